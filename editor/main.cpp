@@ -1,0 +1,13 @@
+// morvanti-edit: the sysop's question editor.
+#include "editor/editor.h"
+#include "platform/dos/dos.h"
+#include "platform/pc_console/pc_console.h"
+
+namespace {
+void Editor() { editor::EditorMain(); }
+}  // namespace
+
+int main(int argc, char** argv) {
+  pc::ConsoleStart();
+  dos::RunProgram(argc, argv, Editor);
+}

@@ -1,0 +1,260 @@
+// DOS services on this host: what the programs above platform/ would ask of
+// DOS and of the language run-time on the PC. Nothing above platform/ calls
+// the host system; it calls these.
+//
+// Offers: program parameters and the program's end (exit procedures, Halt,
+// the run-time error report); record files and text files; the current
+// directory; the time of day, Delay and ReleaseTimeSlice; region locks; and,
+// for tests, a settable clock and injected file faults.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+// ---------------------------------------------------------------------------
+// Error numbers: the classic DOS and run-time library codes.
+enum ErrorCode : int {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kInvalidDrive = 15,
+  kDiskReadError = 100,
+  kDiskWriteError = 101,
+  kFileNotAssigned = 102,
+  kFileNotOpen = 103,
+  kFileNotOpenForInput = 104,
+  kFileNotOpenForOutput = 105,
+  kInvalidNumericFormat = 106,
+  kHeapOverflow = 203,
+  kInvalidPointer = 204,
+  kInternalError = 217,  // an exception that nothing caught
+};
+
+// Maps a host errno to the nearest DOS error number.
+int ErrorFromErrno(int host_errno, int fallback);
+
+// ---------------------------------------------------------------------------
+// The program: parameters, exit procedures and the ways it ends.
+
+// Runs `body` as the program with these parameters, then ends it as a normal
+// end (exit code 0). Every end, normal, Halt or RunError, runs the exit
+// procedures; an exception escaping `body` becomes run-time error 217.
+using ProgramBody = void (*)();
+[[noreturn]] void RunProgram(int argc, char** argv, ProgramBody body);
+
+// ParamStr(0) is the program name; ParamStr(n) beyond ParamCount() is empty.
+int ParamCount();
+std::string ParamStr(int n);
+
+// The exit-procedure chain, as the PC run-time keeps it: at the end of the
+// program the current procedure is taken out of the chain and called, again
+// and again until none is left. A procedure that installs itself keeps the
+// one it found and puts it back when it runs, so the last one installed runs
+// first and every one runs once.
+using ExitProcedure = void (*)();
+ExitProcedure GetExitProc();
+void SetExitProc(ExitProcedure procedure);
+
+// The code the program is ending with (valid while exit procedures run).
+int ExitCode();
+
+// Ends the program with this exit code, through the exit procedures.
+[[noreturn]] void Halt(int exit_code);
+
+// Ends the program with the report "Runtime error <n> at <location>." on the
+// console (standard error), after the exit procedures, with <n> as exit code.
+// The location is the caller's file and line.
+[[noreturn]] void RunError(int error_number,
+                           std::source_location where = std::source_location::current());
+
+// Tests: instead of ending the process, Halt and RunError call this hook
+// (after the exit procedures) and it must not return (it throws to the test).
+using EndHook = void (*)(int exit_code, const std::string& report);
+void SetEndHookForTesting(EndHook hook);
+
+// ---------------------------------------------------------------------------
+// Record files: fixed-size records, numbered from 0, read and written whole.
+// Reads are served from a buffer, so a scan of many records does not cost a
+// system call per record; every write goes to the file at once.
+//
+// The Try forms give a DOS error number (kOk on success). The other forms end
+// the program with a run-time error at the caller's location when they fail.
+class RecordFile {
+ public:
+  RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile();
+
+  // Opens an existing file for reading and writing.
+  int TryOpen(std::string_view name, std::size_t record_size);
+  void Open(std::string_view name, std::size_t record_size,
+            std::source_location where = std::source_location::current());
+  // Creates the file, or truncates an existing one, for reading and writing.
+  int TryCreate(std::string_view name, std::size_t record_size);
+  void Create(std::string_view name, std::size_t record_size,
+              std::source_location where = std::source_location::current());
+
+  bool IsOpen() const { return fd_ >= 0; }
+  std::size_t RecordSize() const { return record_size_; }
+
+  // The number of whole records; a partial tail is not a record.
+  std::int64_t Size(std::source_location where = std::source_location::current());
+  void Seek(std::int64_t record, std::source_location where = std::source_location::current());
+  std::int64_t Position() const { return position_; }
+  bool Eof(std::source_location where = std::source_location::current());
+
+  // One whole record at the current position, which then advances by one.
+  // `record` must be RecordSize() bytes. Reading beyond the last whole record
+  // is a disk read error (100).
+  void Read(std::span<std::uint8_t> record,
+            std::source_location where = std::source_location::current());
+  void Write(std::span<const std::uint8_t> record,
+             std::source_location where = std::source_location::current());
+  int TryWrite(std::span<const std::uint8_t> record);
+
+  // Advisory locks on a run of records (DOS function 5Ch on a shared
+  // network drive). Lock waits until the region is free. `count` 0 means
+  // "to the end of the file and beyond".
+  enum class LockKind { kShared, kExclusive };
+  void Lock(std::int64_t first_record, std::int64_t count, LockKind kind,
+            std::source_location where = std::source_location::current());
+  void Unlock(std::int64_t first_record, std::int64_t count,
+              std::source_location where = std::source_location::current());
+
+  void Close(std::source_location where = std::source_location::current());
+
+  static int TryErase(std::string_view name);
+  static void Erase(std::string_view name,
+                    std::source_location where = std::source_location::current());
+
+ private:
+  int OpenWith(std::string_view name, std::size_t record_size, int flags);
+  void DropReadBuffer();
+
+  int fd_ = -1;
+  std::string name_;
+  std::size_t record_size_ = 0;
+  std::int64_t position_ = 0;  // in records
+  // Read-ahead buffer: whole records from buffer_first_ on.
+  std::vector<std::uint8_t> buffer_;
+  std::int64_t buffer_first_ = 0;
+  std::int64_t buffer_records_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Text files. Lines end at LF, CR LF or a lone CR; a Ctrl-Z (26) ends the
+// text, as on DOS. Bytes pass through unchanged (code page 437 text).
+class TextFile {
+ public:
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  ~TextFile();
+
+  int TryOpenRead(std::string_view name);
+  void OpenRead(std::string_view name, std::source_location where = std::source_location::current());
+  int TryCreate(std::string_view name);
+  void Create(std::string_view name, std::source_location where = std::source_location::current());
+  // Opens for appending with an output buffer of `buffer_size` bytes. A
+  // Ctrl-Z found within the last 128 bytes of the file is removed together
+  // with everything after it. A missing file is not created (kFileNotFound).
+  int TryAppend(std::string_view name, std::size_t buffer_size);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  bool Eof(std::source_location where = std::source_location::current());
+
+  // Reads the rest of the current line, keeping at most `max_length`
+  // characters and skipping the others, and moves to the next line.
+  std::string ReadLine(std::size_t max_length,
+                       std::source_location where = std::source_location::current());
+  // Reads the current line as a decimal integer (blanks around it allowed;
+  // an empty line or the end of the file reads as 0) and moves to the next
+  // line. Other text is run-time error 106.
+  std::int64_t ReadInteger(std::source_location where = std::source_location::current());
+  // The same for a real number such as "   3540.00" or "-1.5e3".
+  double ReadReal(std::source_location where = std::source_location::current());
+
+  void Write(std::string_view text, std::source_location where = std::source_location::current());
+  void WriteLine(std::string_view text,
+                 std::source_location where = std::source_location::current());  // ends with CR LF
+  void Flush(std::source_location where = std::source_location::current());
+  void Close(std::source_location where = std::source_location::current());
+
+ private:
+  bool FillBuffer(std::source_location where);
+  int fd_ = -1;
+  std::string name_;
+  bool writing_ = false;
+  std::vector<char> buffer_;
+  std::size_t buffer_pos_ = 0;
+  std::size_t buffer_end_ = 0;
+  bool at_end_ = false;
+  std::size_t out_capacity_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Directories. Gives a DOS error number (kPathNotFound when it fails).
+int ChangeDirectory(std::string_view path);
+bool FileExists(std::string_view name);
+
+// ---------------------------------------------------------------------------
+// Time. The time of day as DOS function 2Ch gives it.
+struct TimeOfDay {
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+  int hundredths = 0;
+};
+TimeOfDay GetTime();
+
+// Waits this many milliseconds (real time, whatever the test clock says).
+void Delay(int milliseconds);
+
+// Gives up the processor until something happens that a waiting loop polls
+// for (a hardware interrupt, a key on the local keyboard, input on a watched
+// handle) or a short while has passed, as a program releases its time slice
+// under a multitasker. Polling loops call it once per pass.
+void ReleaseTimeSlice();
+
+// For the other platform layers: wake a ReleaseTimeSlice now, or whenever
+// `host_fd` becomes readable.
+void WakeIdle();
+void WatchForIdleWake(int host_fd);
+void StopWatchingForIdleWake(int host_fd);
+
+// Tests: a clock that stands still unless set or advanced.
+void SetClockForTesting(double seconds_since_midnight);
+void AdvanceClockForTesting(double seconds);  // wraps at midnight
+void UseRealClock();
+
+// ---------------------------------------------------------------------------
+// Tests: make a chosen file operation fail as a full or failing disk would.
+// The fault hits operations on files whose name (without directory) equals
+// `file_name` ("" for any file), after `skip` matching operations have passed,
+// `times` times (0 = every time from then on).
+enum class FileOperation { kOpen, kCreate, kRead, kWrite, kClose, kErase };
+struct Fault {
+  std::string file_name;
+  FileOperation operation = FileOperation::kWrite;
+  int error = kDiskWriteError;
+  int skip = 0;
+  int times = 1;
+  // A write fault with partial_bytes > 0 writes that many bytes of the
+  // record first, as a full disk does.
+  std::size_t partial_bytes = 0;
+};
+void InjectFault(const Fault& fault);
+void ClearFaults();
+
+}  // namespace dos

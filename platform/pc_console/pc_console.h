@@ -1,0 +1,136 @@
+// The PC text console on this host: an 80 x 25 colour text screen of
+// character and attribute bytes, and the keyboard, as a console library on
+// the PC offers them.
+//
+// The screen lives in memory (TextScreen). When the program runs in a host
+// terminal, the screen is shown there as the PC would show it (colours,
+// blink, code page 437 glyphs) and keys are read raw from it and decoded;
+// without a terminal the console is headless and only the model is kept.
+// Tests script the keyboard and read the model cell by cell.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pc {
+
+// PC colours.
+enum Color : std::uint8_t {
+  kBlack = 0, kBlue, kGreen, kCyan, kRed, kMagenta, kBrown, kLightGray,
+  kDarkGray, kLightBlue, kLightGreen, kLightCyan, kLightRed, kLightMagenta, kYellow, kWhite,
+};
+inline constexpr std::uint8_t kBlink = 0x80;
+
+// The screen model: cells, output window, cursor and current attribute.
+// Coordinates are 1-based; GotoXY and WhereX/WhereY are window-relative as
+// on the PC.
+class TextScreen {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;
+  struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07;
+  };
+
+  TextScreen() { Reset(); }
+  void Reset();  // text mode: whole-screen window, light grey on black, cleared
+
+  void Window(int left, int top, int right, int bottom);  // absolute, inclusive
+  void GotoXY(int x, int y);
+  int WhereX() const;
+  int WhereY() const;
+  void SetAttribute(std::uint8_t attr) { attr_ = attr; }
+  std::uint8_t Attribute() const { return attr_; }
+  void TextColor(int color);       // bits 0-3 and blink (bit 7 when color >= 16)
+  void TextBackground(int color);  // bits 4-6 from the low three bits
+  void ClrScr();                   // the window, in the current attribute
+  void ClrEol();
+  // Writes one character at the cursor. CR, LF, BS and BEL take effect; the
+  // window scrolls at its bottom; other bytes are shown as their glyphs.
+  void Write(char ch);
+  void Write(std::string_view text);
+
+  // Reading the model (absolute coordinates).
+  Cell At(int column, int row) const;
+  std::string RowText(int row) const;  // the 80 characters of a row
+  int CursorColumn() const { return cursor_x_; }
+  int CursorRow() const { return cursor_y_; }
+  unsigned BellCount() const { return bells_; }
+  // Bumped by every change, so a display knows when to redraw.
+  std::uint64_t Version() const { return version_; }
+
+ private:
+  void Scroll();
+  std::array<Cell, kColumns * kRows> cells_{};
+  int win_left_ = 1, win_top_ = 1, win_right_ = kColumns, win_bottom_ = kRows;
+  int cursor_x_ = 1, cursor_y_ = 1;  // absolute
+  std::uint8_t attr_ = 0x07;
+  unsigned bells_ = 0;
+  std::uint64_t version_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The machine's one console.
+
+// Attaches the console: to the host terminal when standard input and output
+// are one, else headless. Restores the terminal on every way out of the
+// program (it installs an exit procedure and signal handlers).
+enum class ConsoleMode { kAuto, kHeadless };
+void ConsoleStart(ConsoleMode mode = ConsoleMode::kAuto);
+bool ConsoleOnTerminal();
+
+TextScreen& Screen();
+
+// The screen operations of the console library, on Screen(). Each write
+// checks for a pending break first.
+void TextMode();  // 80 x 25 colour: resets and clears the screen
+void Window(int left, int top, int right, int bottom);
+void GotoXY(int x, int y);
+int WhereX();
+int WhereY();
+void TextAttr(std::uint8_t attr);
+std::uint8_t TextAttr();
+void TextColor(int color);
+void TextBackground(int color);
+void ClrScr();
+void Write(std::string_view text);
+void Write(char ch);
+void WriteLine(std::string_view text);  // text, CR, LF
+
+// The keyboard. A key without a character code reads as 0 and then its scan
+// code on the next ReadKey.
+bool KeyPressed();
+char ReadKey();  // waits for a key
+// Line input as the console's buffered line input gives it: echo, editing
+// with BS, Ctrl-S, ESC, Ctrl-A, and the held template (Ctrl-D one character,
+// Ctrl-F the rest); at most 126 characters; ends at CR, echoing CR LF.
+std::string ReadLine();
+
+// PC scan codes of the keys that arrive as 0 and a code.
+namespace scan {
+inline constexpr std::uint8_t kF1 = 0x3B, kF10 = 0x44;
+inline constexpr std::uint8_t kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B,
+                              kRight = 0x4D, kEnd = 0x4F, kDown = 0x50, kPageDown = 0x51,
+                              kInsert = 0x52, kDelete = 0x53;
+}  // namespace scan
+
+// Ctrl-Break: Ctrl-C on the terminal or SIGINT. When break checking is on,
+// it takes effect at the next key read or screen write: the keyboard buffer
+// is emptied, "^C" and a line end are echoed, and the program ends with exit
+// code 255.
+void SetBreakChecking(bool on);
+
+// Tests: keys typed on the scripted keyboard (a 0 byte followed by a scan
+// code makes an extended key), and a break as SIGINT would give it.
+void PushKeys(std::string_view keys);
+void PushBreakForTesting();
+// Called when a read finds no key, so a test can feed keys just in time or
+// end the run.
+using KeyboardIdleHook = void (*)();
+void SetKeyboardIdleHookForTesting(KeyboardIdleHook hook);
+void ResetConsoleForTesting();
+
+}  // namespace pc

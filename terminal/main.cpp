@@ -1,0 +1,20 @@
+// morvanti: the door on a serial line.
+#include "door/door.h"
+#include "platform/dos/dos.h"
+#include "platform/pc_console/pc_console.h"
+#include "platform/pc_serial/pc_serial.h"
+#include "serial/serial.h"
+
+namespace {
+void SerialDoor() {
+  // The driver's exit procedure goes in before any of the door's own code.
+  serial::ComInstallExitHandler();
+  door::DoorMain();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  pc::MachineStart();
+  pc::ConsoleStart();
+  dos::RunProgram(argc, argv, SerialDoor);
+}
