@@ -16,6 +16,9 @@
 
 namespace pc {
 
+// The glyph that code page 437 shows for a byte (1-31 and 127-255 included).
+char32_t Cp437ToUnicode(std::uint8_t byte);
+
 // PC colours.
 enum Color : std::uint8_t {
   kBlack = 0, kBlue, kGreen, kCyan, kRed, kMagenta, kBrown, kLightGray,
