@@ -11,10 +11,14 @@ namespace {
 
 // Small fields keep the low 8 bits of what the BBS wrote, as a byte variable
 // read from a text file does.
-std::uint8_t ReadByte(dos::TextFile& file) { return static_cast<std::uint8_t>(file.ReadInteger()); }
+std::uint8_t ReadByte(dos::TextFile& file) {
+  return static_cast<std::uint8_t>(file.ReadInteger());
+}
 
 // Only exactly 1 sets a flag: 2 or -1 are not "yes".
-bool ReadFlag(dos::TextFile& file) { return file.ReadInteger() == 1; }
+bool ReadFlag(dos::TextFile& file) {
+  return file.ReadInteger() == 1;
+}
 
 char ReadFirstCharacter(dos::TextFile& file) {
   const std::string line = file.ReadLine(1);

@@ -16,5 +16,7 @@ void SerialDoor() {
 int main(int argc, char** argv) {
   pc::MachineStart();
   pc::ConsoleStart();
+  // Ctrl-C on the sysop's keyboard is a key like any other in the door.
+  pc::SetBreakChecking(false);
   dos::RunProgram(argc, argv, SerialDoor);
 }
