@@ -3,7 +3,11 @@
 #include "platform/dos/dos.h"
 
 namespace {
-void ConsoleDoor() { console::ConsoleMain(); }
+void ConsoleDoor() {
+  console::ConsoleMain();
+}
 }  // namespace
 
-int main(int argc, char** argv) { dos::RunProgram(argc, argv, ConsoleDoor); }
+int main(int argc, char** argv) {
+  dos::RunProgram(argc, argv, ConsoleDoor);
+}

@@ -239,6 +239,32 @@ void AdvanceClockForTesting(double seconds);  // wraps at midnight
 void UseRealClock();
 
 // ---------------------------------------------------------------------------
+// Standard input and output as a program's line to a remote caller, the way a
+// BBS runs a standard-I/O door: console input without echo (function 08h)
+// and buffered standard output.
+//
+// OpenStandardLine sets the line up for the rest of the run: a terminal on
+// standard input goes into raw mode (eight bits, no echo, no line editing,
+// no signal keys, no flow control, no translation) and gets its settings back
+// at every end of the program and on SIGHUP or SIGTERM; a broken pipe is a
+// failed write, not a signal. Output is kept in a buffer and written in
+// whole buffers: when it fills, before every wait for input, and at the end.
+//
+// The line closes for good when the caller has gone: the end of standard
+// input, a failed read or write, SIGHUP or SIGTERM. From then on nothing is
+// read or written and ReadStandardInput gives false at once.
+void OpenStandardLine();
+// Waits without limit for one byte of standard input.
+bool ReadStandardInput(char& byte);
+void WriteStandardOutput(std::string_view bytes);
+void FlushStandardOutput();
+bool StandardLineClosed();
+
+// Tests: run the line over these descriptors (pipes) in place of 0 and 1,
+// open again and with an empty buffer; nothing else is set up.
+void UseStandardLineForTesting(int input_fd, int output_fd);
+
+// ---------------------------------------------------------------------------
 // Tests: make a chosen file operation fail as a full or failing disk would.
 // The fault hits operations on files whose name (without directory) equals
 // `file_name` ("" for any file), after `skip` matching operations have passed,
