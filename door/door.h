@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "datafiles/datafiles.h"
 #include "platform/dos/dos.h"
 
 // ---------------------------------------------------------------------------
@@ -32,6 +33,82 @@ struct DoorEdition {
 // StartUp, the main loop until Q or the end of the call, the end screen and
 // the exit with code 0. Both editions' programs end through it.
 [[noreturn]] void RunDoor(const DoorEdition& edition);
+
+}  // namespace door
+
+// ---------------------------------------------------------------------------
+// The application's parts, for the editions and for tests and benchmarks.
+namespace door {
+
+// The door's state for the whole run: one caller, one record buffer of each
+// kind. Every part that changes CurrentUser writes it to its record at once.
+struct DoorState {
+  datafiles::UserRecord CurrentUser;
+  // Never stored, so it is as wide as a user file can grow.
+  std::int64_t CurrentUserIndex = 0;
+  datafiles::UserRecord OtherUser;
+  bool QuitRequested = false;
+  char MenuKey = 0;
+  DoorEdition edition;
+};
+DoorState& State();
+
+// The caller as the door itself reads CHAIN.TXT (parameter 1).
+struct CallerData {
+  std::int16_t CallerNumber = 0;
+  std::string CallerName;  // at most 30 characters
+  bool CallerIsMale = false;
+  std::string CallerLastOn;  // at most 160
+};
+
+// Start-up and the main menu.
+void StartUp();
+CallerData ReadCallerData();
+// Finds the caller's record (the last one carrying the name) or appends a new
+// one, and writes it with the new LastOn.
+void FindOrCreateCaller(const CallerData& caller);
+void ShowMainMenu();
+void MenuCommand();
+void ShowMustAnswer();
+
+// The four ways the door opens its record files, for reading and writing.
+// The user file is created when missing; a missing question file shows its
+// message and ends the program with exit code 0.
+void OpenUserFile(dos::RecordFile& file);
+void OpenChoiceFile(dos::RecordFile& file);
+void OpenShortFile(dos::RecordFile& file);
+void OpenPromptFile(dos::RecordFile& file);
+
+// The door's waits. An ended call ends every one of them at once.
+// Pause, unless the call has ended.
+void PauseUnlessEnded();
+// The next key found in `accepted` (letters a-z taken as A-Z first when
+// `upper_case`); any other key is ignored without output. 0 once the call
+// has ended.
+char WaitForKey(std::string_view accepted, bool upper_case);
+
+// The questionnaire: 60 multiple-choice, 20 yes/no and 20 rating answers,
+// written to the user file only when all 100 are given.
+void AnswerQuestions();
+
+// Compatibility matching: every other answered user scored against the
+// caller, in a female and a male list, highest first.
+void FindMatches();
+// The percentage of two answer strings: 4 points for each equal character at
+// positions 1 to 80, 4 - |a - b| for the digits at 81 to 100, the sum
+// divided by 4. A position that either string does not reach scores nothing.
+std::int16_t CompatibilityPercent(std::string_view caller, std::string_view other);
+
+// Profiles and listings.
+void EditRegistry();
+void ListUsers();
+void ViewUser();
+void ShowUserInfo(dos::RecordFile& prompt_file);
+void ShowChoiceAnswers(dos::RecordFile& choice_file, int first, int last);
+void ShowYesNoAnswers(dos::RecordFile& short_file);
+void ShowRatingAnswers(dos::RecordFile& short_file);
+void ShowInformation();
+void ShowHelp();
 
 }  // namespace door
 
@@ -57,10 +134,10 @@ struct CallInfo {
   bool Ansi = false;
   bool IsRemote = false;
   double SecondsLeft = 0;
-  std::string GfilesDir;   // at most 80
-  std::string DataDir;     // at most 80
-  std::string LogName;     // line 19: at most 160 (serial) or 255 (console)
-  std::string LogPath;     // GfilesDir + LogName, cut to 80
+  std::string GfilesDir;  // at most 80
+  std::string DataDir;    // at most 80
+  std::string LogName;    // line 19: at most 160 (serial) or 255 (console)
+  std::string LogPath;    // GfilesDir + LogName, cut to 80
 };
 
 // Reads lines 1 to 19 from an open chain file. Lines missing at the end read

@@ -1,0 +1,247 @@
+// Profiles and listings: the personal information registry, the user list,
+// the view of another user's profile and answers, information and help.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "datafiles/datafiles.h"
+#include "door/door.h"
+#include "platform/dos/dos.h"
+
+namespace door {
+
+using namespace terminal_ops;
+
+namespace {
+
+constexpr int kRegistryLineLength = 56;
+constexpr int kViewNameLength = 30;
+constexpr std::size_t kHelpLineLength = 160;
+
+constexpr std::size_t kFirstYesNoPosition = 60;  // 0-based, in the AnswerString
+constexpr std::size_t kFirstRatingPosition = 80;
+
+// The character at a 0-based position of the answers, 0 beyond their end
+// (damaged or foreign records may hold fewer than 100).
+char AnswerAt(const datafiles::UserRecord& user, std::size_t position) {
+  const std::string_view answers = user.Answers.View();
+  return position < answers.size() ? answers[position] : '\0';
+}
+
+void WriteCaller(dos::RecordFile& users) {
+  const DoorState& state = State();
+  users.Seek(state.CurrentUserIndex);
+  datafiles::WriteRecord(users, state.CurrentUser);
+}
+
+// The first record carrying exactly this name, read into OtherUser.
+bool FindUserByName(std::string_view name) {
+  DoorState& state = State();
+  dos::RecordFile users;
+  OpenUserFile(users);
+  const std::int64_t count = users.Size();
+  bool found = false;
+  for (std::int64_t record = 0; record < count && !found; ++record) {
+    datafiles::ReadRecord(users, state.OtherUser);
+    found = state.OtherUser.Name == name;
+  }
+  users.Close();
+  return found;
+}
+
+}  // namespace
+
+void EditRegistry() {
+  dos::RecordFile prompt_file;
+  OpenPromptFile(prompt_file);
+  ClearScreen();
+  SetColor(4, 15);
+  PrintLine("Personal Information Registry -- Press <RETURN> for blank answer");
+  NewLine();
+
+  // The new lines are kept aside: a call that ends before the last one
+  // leaves the caller's earlier lines in place, in memory and on disk.
+  decltype(datafiles::UserRecord::Info) lines;
+  datafiles::InfoPrompt prompt;
+  std::string line;
+  for (int i = 0; i < datafiles::kPromptCount; ++i) {
+    prompt_file.Seek(i);
+    datafiles::ReadRecord(prompt_file, prompt);
+    SetColor(1, 0);
+    Print(prompt.Label.View());
+    Print(": ");
+    line.clear();
+    SetColor(3, 0);
+    InputLine(line, kRegistryLineLength);
+    if (CallEnded()) return;
+    lines[i].Assign(line);
+  }
+  prompt_file.Close();
+
+  State().CurrentUser.Info = lines;
+  dos::RecordFile users;
+  OpenUserFile(users);
+  WriteCaller(users);
+  users.Close();
+}
+
+void ListUsers() {
+  dos::RecordFile users;
+  OpenUserFile(users);
+  ClearScreen();
+  SetColor(4, 15);
+  PrintLine("Morvanti Users");
+  NewLine();
+  const std::int64_t count = users.Size();
+  datafiles::UserRecord user;
+  for (std::int64_t record = 0; record < count; ++record) {
+    datafiles::ReadRecord(users, user);
+    SetColor(2, 0);
+    if (!user.Answers.Empty()) PrintLine(user.Name.View());
+  }
+  users.Close();
+  NewLine();
+  PauseUnlessEnded();
+}
+
+void ViewUser() {
+  NewLine();
+  std::string name;
+  SetColor(2, 0);
+  Print("User to view: ");
+  SetColor(1, 0);
+  InputLineUpper(name, kViewNameLength);
+  if (CallEnded()) return;
+  if (!FindUserByName(name) || State().OtherUser.Answers.Empty()) return;
+
+  dos::RecordFile prompt_file;
+  OpenPromptFile(prompt_file);
+  ShowUserInfo(prompt_file);
+  prompt_file.Close();
+  if (CallEnded()) return;
+
+  dos::RecordFile choice_file;
+  OpenChoiceFile(choice_file);
+  for (int first = 0; first < datafiles::kChoiceQuestionCount && !CallEnded(); first += 20) {
+    ShowChoiceAnswers(choice_file, first, first + 19);
+  }
+  choice_file.Close();
+  if (CallEnded()) return;
+
+  dos::RecordFile short_file;
+  OpenShortFile(short_file);
+  ShowYesNoAnswers(short_file);
+  if (!CallEnded()) ShowRatingAnswers(short_file);
+  short_file.Close();
+}
+
+void ShowUserInfo(dos::RecordFile& prompt_file) {
+  const datafiles::UserRecord& other = State().OtherUser;
+  ClearScreen();
+  NewLine();
+  datafiles::InfoPrompt prompt;
+  for (int i = 0; i < datafiles::kPromptCount; ++i) {
+    SetColor(1, 0);
+    prompt_file.Seek(i);
+    datafiles::ReadRecord(prompt_file, prompt);
+    Print(prompt.Label.View());
+    Print(": ");
+    SetColor(3, 0);
+    PrintLine(other.Info[i].View());
+  }
+  NewLine();
+  PauseUnlessEnded();
+}
+
+void ShowChoiceAnswers(dos::RecordFile& choice_file, int first, int last) {
+  const datafiles::UserRecord& other = State().OtherUser;
+  ClearScreen();
+  SetColor(3, 0);
+  PrintLine(" ");
+  datafiles::ChoiceQuestion question;
+  for (int i = first; i <= last; ++i) {
+    choice_file.Seek(i);
+    datafiles::ReadRecord(choice_file, question);
+    // A letter outside A to T (damaged or foreign data) names no choice and
+    // shows as an empty line, as an absent choice does.
+    const char letter = AnswerAt(other, static_cast<std::size_t>(i));
+    const bool names_choice = letter >= 'A' && letter < 'A' + datafiles::kChoiceCount;
+    PrintLine(names_choice ? question.Choices[letter - 'A'].View() : std::string_view{});
+  }
+  NewLine();
+  PauseUnlessEnded();
+}
+
+void ShowYesNoAnswers(dos::RecordFile& short_file) {
+  const datafiles::UserRecord& other = State().OtherUser;
+  ClearScreen();
+  NewLine();
+  datafiles::ShortQuestion question;
+  for (int i = 0; i < datafiles::kYesNoCount; ++i) {
+    short_file.Seek(i);
+    datafiles::ReadRecord(short_file, question);
+    Print(question.Text.View());
+    Print(": ");
+    PrintLine(AnswerAt(other, kFirstYesNoPosition + i) == 'Y' ? " Yes." : " No.");
+  }
+  NewLine();
+  PauseUnlessEnded();
+}
+
+void ShowRatingAnswers(dos::RecordFile& short_file) {
+  const datafiles::UserRecord& other = State().OtherUser;
+  ClearScreen();
+  NewLine();
+  datafiles::ShortQuestion question;
+  for (int i = 0; i < datafiles::kRatingCount; ++i) {
+    short_file.Seek(datafiles::kYesNoCount + i);
+    datafiles::ReadRecord(short_file, question);
+    Print(question.Text.View());
+    Print(": ");
+    const char rating = AnswerAt(other, kFirstRatingPosition + i);
+    PrintLine(rating == '\0' ? std::string() : std::string(1, rating));
+  }
+  NewLine();
+  PauseUnlessEnded();
+}
+
+void ShowInformation() {
+  ClearScreen();
+  SetColor(4, 15);
+  PrintLine("Please e-mail all your comments, suggestions, and questions to:");
+  NewLine();
+  constexpr std::string_view kContactLines[] = {
+      "The Morvanti developers, known on the nets as Lodestar",
+      "The Lodestar Point BBS",
+      "300/1200/2400/9600/14400 bps, 24 hours a day",
+      "(555) 014-3370",
+      "Lodestar @5551 on WWIVnet",
+  };
+  for (std::string_view line : kContactLines) {
+    SetColor(1, 0);
+    PrintLine(line);
+  }
+  NewLine();
+  NewLine();
+  NewLine();
+  PauseUnlessEnded();
+}
+
+void ShowHelp() {
+  ClearScreen();
+  dos::TextFile help;
+  const int result = help.TryOpenRead(datafiles::kHelpFileName);
+  if (result == dos::kFileNotFound) {
+    // The sysop gets an empty file to fill in.
+    help.Create(datafiles::kHelpFileName);
+  } else if (result != dos::kOk) {
+    dos::RunError(result);
+  } else {
+    while (!help.Eof()) PrintLine(help.ReadLine(kHelpLineLength));
+  }
+  help.Close();
+  NewLine();
+  PauseUnlessEnded();
+}
+
+}  // namespace door

@@ -1,0 +1,278 @@
+// The door's spine: the serial edition's command line, start-up (who is
+// calling, and their record), the main menu and the way back to the BBS.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "datafiles/datafiles.h"
+#include "door/door.h"
+#include "platform/dos/dos.h"
+
+namespace door {
+
+using namespace terminal_ops;
+
+DoorState& State() {
+  static DoorState state;
+  return state;
+}
+
+// ---------------------------------------------------------------------------
+// Command line and the run.
+
+void ShowUsage() {
+  WriteLocalLine("ERROR:  Missing parameter(s)");
+  WriteLocalLine("");
+  WriteLocalLine("Usage:  morvanti %1 2 c:\\wwiv\\morvi");
+  WriteLocalLine("");
+  WriteLocalLine("where:");
+  WriteLocalLine("  %1 is the full pathname to CHAIN.TXT");
+  WriteLocalLine("  2 is the com port 1 or 2.");
+  WriteLocalLine("  c:\\wwiv\\morvi is the path to the Morvanti files (optional)");
+  dos::Halt(0);
+}
+
+void DoorMain() {
+  // The data directory becomes current before anything else, so that every
+  // data file is taken from there.
+  if (dos::ParamCount() == 3) {
+    const std::string directory = dos::ParamStr(3);
+    if (dos::ChangeDirectory(directory) != dos::kOk) {
+      WriteLocalLine("ERROR: Unable to change directories to:  " + directory);
+      dos::Halt(0);
+    }
+  }
+  if (dos::ParamCount() != 2 && dos::ParamCount() != 3) ShowUsage();
+  RunDoor(DoorEdition{.version = "Morvanti v1.07", .end_delay_ms = 50});
+}
+
+void RunDoor(const DoorEdition& edition) {
+  State().edition = edition;
+  StartUp();
+  while (!State().QuitRequested) MenuCommand();
+  ClearScreen();
+  ShowInformation();
+  if (!CallEnded()) dos::Delay(edition.end_delay_ms);
+  dos::Halt(0);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up.
+
+void StartUp() {
+  ReadChainFile();
+  TerminalOpen();
+  FindOrCreateCaller(ReadCallerData());
+  State().QuitRequested = false;
+}
+
+CallerData ReadCallerData() {
+  const std::string chain_path = dos::ParamStr(1);
+  dos::TextFile chain;
+  if (chain.TryOpenRead(chain_path) != dos::kOk) {
+    SetColor(4, 15);
+    Print("ERROR: ");
+    Print(chain_path);
+    PrintLine(" not found!");
+    dos::Halt(0);
+  }
+  constexpr std::size_t kWholeLine = 255;
+  CallerData caller;
+  // A user number beyond 16 bits keeps its low 16, as the record stores it.
+  caller.CallerNumber = static_cast<std::int16_t>(chain.ReadInteger());
+  caller.CallerName = chain.ReadLine(datafiles::PString<30>::kCapacity);
+  for (int line = 3; line <= 5; ++line) chain.ReadLine(kWholeLine);
+  caller.CallerIsMale = chain.ReadLine(30) == "M";
+  chain.ReadLine(kWholeLine);
+  caller.CallerLastOn = chain.ReadLine(160);
+  chain.Close();
+  return caller;
+}
+
+void FindOrCreateCaller(const CallerData& caller) {
+  DoorState& state = State();
+  dos::RecordFile users;
+  OpenUserFile(users);
+
+  // Every record is looked at: with the name on several records the last one
+  // is the caller's.
+  const datafiles::PString<30> name(caller.CallerName);
+  const std::int64_t count = users.Size();
+  std::int64_t found = -1;
+  for (std::int64_t record = 0; record < count; ++record) {
+    datafiles::ReadRecord(users, state.CurrentUser);
+    if (state.CurrentUser.Name == name.View()) found = record;
+  }
+
+  if (found >= 0) {
+    state.CurrentUserIndex = found;
+    users.Seek(found);
+    datafiles::ReadRecord(users, state.CurrentUser);
+  } else {
+    state.CurrentUser = datafiles::UserRecord{};
+    state.CurrentUser.Name = name;
+    state.CurrentUser.Male = caller.CallerIsMale ? 1 : 0;
+    state.CurrentUser.UserNumber = caller.CallerNumber;
+    state.CurrentUserIndex = count;
+  }
+  state.CurrentUser.LastOn.Assign(caller.CallerLastOn);
+  users.Seek(state.CurrentUserIndex);
+  datafiles::WriteRecord(users, state.CurrentUser);
+  users.Close();
+}
+
+// ---------------------------------------------------------------------------
+// Files.
+
+void OpenUserFile(dos::RecordFile& file) {
+  const int result = file.TryOpen(datafiles::kUserFileName, datafiles::kUserRecordSize);
+  if (result == dos::kFileNotFound) {
+    file.Create(datafiles::kUserFileName, datafiles::kUserRecordSize);
+  } else if (result != dos::kOk) {
+    dos::RunError(result);
+  }
+}
+
+namespace {
+
+void OpenQuestionFile(dos::RecordFile& file, std::string_view name, std::size_t record_size,
+                      std::string_view message) {
+  if (file.TryOpen(name, record_size) == dos::kOk) return;
+  NewLine();
+  SetColor(4, 15);
+  PrintLine(message);
+  dos::Halt(0);
+}
+
+}  // namespace
+
+void OpenChoiceFile(dos::RecordFile& file) {
+  OpenQuestionFile(file, datafiles::kChoiceFileName, datafiles::kChoiceQuestionSize,
+                   "ERROR: MORVANTI.MC file not found.  Please consult MORVANTI.DOC.");
+}
+
+void OpenShortFile(dos::RecordFile& file) {
+  OpenQuestionFile(file, datafiles::kShortFileName, datafiles::kShortQuestionSize,
+                   "ERROR: MORVANTI.KEY file not found.  Please consult MORVANTI.DOC.");
+}
+
+void OpenPromptFile(dos::RecordFile& file) {
+  OpenQuestionFile(file, datafiles::kPromptFileName, datafiles::kInfoPromptSize,
+                   "ERROR: MORVANTI.FIB not found.  Please consult MORVANTI.DOC.");
+}
+
+void PauseUnlessEnded() {
+  if (!CallEnded()) Pause();
+}
+
+char WaitForKey(std::string_view accepted, bool upper_case) {
+  for (;;) {
+    char key = GetKey();
+    if (CallEnded()) return 0;
+    if (upper_case && key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+    if (key != 0 && accepted.find(key) != std::string_view::npos) return key;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The main menu.
+
+namespace {
+
+constexpr std::string_view kMenuKeys = "AFHIPQUV";
+
+// The title line's notice after the version.
+constexpr std::string_view kAuthorNotice = "(c) 1994 The Morvanti developers";
+
+struct MenuItem {
+  std::string_view key;
+  std::string_view rest;
+};
+constexpr MenuItem kMenuItems[] = {
+    {"[A]", "nswer the questions"},
+    {"[F]", "ind matches"},
+    {"[H]", "elp"},
+    {"[I]", "nformation"},
+    {"[P]", "ersonal information registry"},
+    {"[Q]", "uit to BBS"},
+    {"[U]", "ser list"},
+    {"[V]", "iew answers"},
+};
+
+bool HasAnswered() {
+  return !State().CurrentUser.Answers.Empty();
+}
+
+}  // namespace
+
+void ShowMainMenu() {
+  ClearScreen();
+  SetColor(4, 15);
+  PrintLine(std::string(State().edition.version) + "  " + std::string(kAuthorNotice));
+  NewLine();
+  for (const MenuItem& item : kMenuItems) {
+    SetColor(1, 0);
+    Print(item.key);
+    SetColor(3, 0);
+    PrintLine(item.rest);
+  }
+  NewLine();
+  SetColor(5, 0);
+  Print("Command(A,F,I,P,Q,U,V): ");
+}
+
+void ShowMustAnswer() {
+  ClearScreen();
+  SetColor(5, 1);
+  PrintLine("You must answer the questions first!");
+  NewLine();
+  PauseUnlessEnded();
+}
+
+void MenuCommand() {
+  DoorState& state = State();
+  ShowMainMenu();
+  // An ended call goes back to the BBS like a caller who quits.
+  state.MenuKey = WaitForKey(kMenuKeys, true);
+  if (state.MenuKey == 0) state.MenuKey = 'Q';
+  NewLine();
+  switch (state.MenuKey) {
+    case 'A':
+      AnswerQuestions();
+      break;
+    case 'F':
+      if (HasAnswered()) {
+        FindMatches();
+      } else {
+        ShowMustAnswer();
+      }
+      break;
+    case 'H':
+      ShowHelp();
+      break;
+    case 'I':
+      ShowInformation();
+      break;
+    case 'P':
+      EditRegistry();
+      break;
+    case 'U':
+      ListUsers();
+      break;
+    case 'V':
+      if (HasAnswered()) {
+        ViewUser();
+      } else {
+        ShowMustAnswer();
+      }
+      break;
+    default:  // Q
+      state.QuitRequested = true;
+      break;
+  }
+  // Whatever the command was doing when the call ended, the door now goes
+  // back to the BBS.
+  if (CallEnded()) state.QuitRequested = true;
+}
+
+}  // namespace door
