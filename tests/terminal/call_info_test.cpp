@@ -1,0 +1,154 @@
+// CHAIN.TXT as real BBSes write it, and the ways a chain file can be odd:
+// short, overlong texts, flags other than 0 and 1, numbers out of range.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/door.h"
+#include "platform/dos/dos.h"
+#include "tests/support/support.h"
+#include "tests/terminal/program_run.h"
+
+namespace {
+
+using test_support::SourceDir;
+using test_support::TempDir;
+
+door::CallInfo ReadFile(const std::string& path, std::size_t log_capacity = 160) {
+  dos::TextFile file;
+  EXPECT_EQ(file.TryOpenRead(path), dos::kOk) << path;
+  door::CallInfo info = door::ReadCallInfo(file, log_capacity);
+  file.Close();
+  return info;
+}
+
+door::CallInfo ReadText(const std::string& text, std::size_t log_capacity = 160) {
+  TempDir dir;
+  test_support::WriteFile(dir / "CHAIN.TXT", text);
+  return ReadFile(dir / "CHAIN.TXT", log_capacity);
+}
+
+std::string Fixture(const char* name) {
+  return SourceDir() / "tests" / "terminal" / "chain_files" / name;
+}
+
+TEST(ReadCallInfo, ReadsWwiv5ChainFile) {
+  // LF line ends but a CR LF on line 20, blanks before the reals.
+  const door::CallInfo info = ReadFile(Fixture("wwiv5.txt"));
+  EXPECT_EQ(info.Number, 1);
+  EXPECT_EQ(info.Alias, "NIGHTOWL");
+  EXPECT_EQ(info.RealName, "Marta Kowalczy");  // 14 of "Marta Kowalczykowa"
+  EXPECT_EQ(info.CallSign, "");
+  EXPECT_EQ(info.Age, 34);
+  EXPECT_EQ(info.Sex, 'F');
+  EXPECT_DOUBLE_EQ(info.Gold, 0.0);
+  EXPECT_EQ(info.LastOnDate, "03/14/24");
+  EXPECT_EQ(info.ScreenWidth, 80);
+  EXPECT_EQ(info.ScreenLines, 25);
+  EXPECT_EQ(info.SecurityLevel, 30);
+  EXPECT_FALSE(info.IsCoSysop);
+  EXPECT_FALSE(info.IsSysop);
+  EXPECT_TRUE(info.Ansi);
+  EXPECT_TRUE(info.IsRemote);
+  EXPECT_DOUBLE_EQ(info.SecondsLeft, 3540.0);
+  EXPECT_EQ(info.GfilesDir, "/home/wwiv/gfiles/");
+  EXPECT_EQ(info.DataDir, "/home/wwiv/data/");
+  EXPECT_EQ(info.LogName, "inst-001.log");
+  EXPECT_EQ(info.LogPath, "/home/wwiv/gfiles/inst-001.log");
+}
+
+TEST(ReadCallInfo, ReadsSynchronetChainFile) {
+  // CR LF throughout, credits and time left as whole numbers.
+  const door::CallInfo info = ReadFile(Fixture("synchronet.txt"));
+  EXPECT_EQ(info.Number, 7);
+  EXPECT_EQ(info.Alias, "Lynx Ravenwood");
+  EXPECT_EQ(info.RealName, "Lynette Ravenw");
+  EXPECT_EQ(info.Age, 29);
+  EXPECT_EQ(info.Sex, 'F');
+  EXPECT_DOUBLE_EQ(info.Gold, 125.0);
+  EXPECT_EQ(info.ScreenLines, 24);
+  EXPECT_EQ(info.SecurityLevel, 50);
+  EXPECT_TRUE(info.Ansi);
+  EXPECT_TRUE(info.IsRemote);
+  EXPECT_DOUBLE_EQ(info.SecondsLeft, 2700.0);
+  EXPECT_EQ(info.DataDir, "/sbbs/data/");
+  EXPECT_EQ(info.LogPath, "/sbbs/text/node.log");
+}
+
+TEST(ReadCallInfo, FileEndingEarlyReadsAsEmptyTextsAndZeros) {
+  const door::CallInfo info = ReadText("3\nANNA\n");  // lines 1 and 2 only
+  EXPECT_EQ(info.Number, 3);
+  EXPECT_EQ(info.Alias, "ANNA");
+  EXPECT_EQ(info.RealName, "");
+  EXPECT_EQ(info.Age, 0);
+  EXPECT_EQ(info.Sex, '\0');
+  EXPECT_DOUBLE_EQ(info.Gold, 0.0);
+  EXPECT_FALSE(info.Ansi);
+  EXPECT_DOUBLE_EQ(info.SecondsLeft, 0.0);
+  EXPECT_EQ(info.GfilesDir, "");
+  EXPECT_EQ(info.LogPath, "");
+
+  const door::CallInfo empty = ReadText("");
+  EXPECT_EQ(empty.Number, 0);
+  EXPECT_EQ(empty.Alias, "");
+}
+
+TEST(ReadCallInfo, CutsTextsAndKeepsLowBitsOfSmallNumbers) {
+  const std::string long_dir(70, 'g');
+  const door::CallInfo info = ReadText(terminal_test::ChainFile({
+      {2, std::string(30, 'A') + "Z"},  // the rest of an overlong line is skipped
+      {3, "ExactlyFourteenX"},
+      {5, "300"},  // low 8 bits: 44
+      {6, "female"},
+      {9, "-1"},    // 255
+      {11, "256"},  // 0
+      {17, long_dir},
+      {19, "sysop-log-name.txt"},
+  }));
+  EXPECT_EQ(info.Alias, std::string(25, 'A'));
+  EXPECT_EQ(info.RealName, "ExactlyFourtee");
+  EXPECT_EQ(info.Age, 44);
+  EXPECT_EQ(info.Sex, 'f');
+  EXPECT_EQ(info.ScreenWidth, 255);
+  EXPECT_EQ(info.SecurityLevel, 0);
+  EXPECT_EQ(info.ScreenLines, 25);                   // line 10 read in its place after the cuts
+  EXPECT_EQ(info.LogPath, long_dir + "sysop-log-");  // cut to 80
+  EXPECT_EQ(info.LogName, "sysop-log-name.txt");
+}
+
+TEST(ReadCallInfo, OnlyExactlyOneSetsAFlag) {
+  struct Case {
+    const char* value;
+    bool set;
+  } cases[] = {{"1", true}, {" 1 ", true}, {"0", false}, {"2", false}, {"-1", false}, {"", false}};
+  for (const Case& c : cases) {
+    const door::CallInfo info = ReadText(
+        terminal_test::ChainFile({{12, c.value}, {13, c.value}, {14, c.value}, {15, c.value}}));
+    EXPECT_EQ(info.IsCoSysop, c.set) << "'" << c.value << "'";
+    EXPECT_EQ(info.IsSysop, c.set) << "'" << c.value << "'";
+    EXPECT_EQ(info.Ansi, c.set) << "'" << c.value << "'";
+    EXPECT_EQ(info.IsRemote, c.set) << "'" << c.value << "'";
+  }
+}
+
+TEST(ReadCallInfo, LogNameCapacityIsTheCallersChoice) {
+  const std::string name(200, 'n');
+  EXPECT_EQ(ReadText(terminal_test::ChainFile({{19, name}}), 160).LogName, name.substr(0, 160));
+  EXPECT_EQ(ReadText(terminal_test::ChainFile({{19, name}}), 255).LogName, name);
+}
+
+TEST(ReadCallInfo, TextOnANumberLineIsRuntimeError106) {
+  TempDir dir;
+  test_support::WriteFile(dir / "CHAIN.TXT", terminal_test::ChainFile({{5, "abc"}}));
+  const std::string path = dir / "CHAIN.TXT";
+  const terminal_test::ProgramEnd end = terminal_test::RunAsProgram({path}, [] {
+    dos::TextFile file;
+    file.OpenRead(dos::ParamStr(1));
+    door::ReadCallInfo(file, 160);
+    ADD_FAILURE() << "read on past a bad number";
+  });
+  EXPECT_EQ(end.exit_code, 106);
+  EXPECT_NE(end.report.find("Runtime error 106 at "), std::string::npos) << end.report;
+}
+
+}  // namespace

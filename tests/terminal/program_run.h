@@ -1,0 +1,26 @@
+// Running a piece of the serial door in-process as the program would run it:
+// with its command line, the driver's exit procedure installed first, and the
+// program's end (normal, Halt or run-time error) caught instead of ending
+// the test process.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace terminal_test {
+
+struct ProgramEnd {
+  int exit_code = -1;
+  std::string report;  // the run-time error report, empty for a plain end
+};
+
+// Runs `body` as the program "morvanti" with these parameters.
+ProgramEnd RunAsProgram(const std::vector<std::string>& params, const std::function<void()>& body);
+
+// A chain file of 19 lines as a BBS writes it for a local ANSI caller, with
+// the given lines (numbered from 1) replaced.
+std::string ChainFile(const std::map<int, std::string>& replaced_lines = {});
+
+}  // namespace terminal_test
