@@ -1,0 +1,271 @@
+// The console terminal layer in-process, over pipes standing for the
+// caller's line, with the DOS test clock for the line input's time limit.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "door/door.h"
+#include "platform/dos/dos.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kWhite = "\x1b[37;40m";
+const std::string kLineEnd = "\r" + kWhite + "\n";
+const std::string kRubOut = "\b \b";
+
+class ConsoleLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(keys_), 0);
+    ASSERT_EQ(pipe(screen_), 0);
+    fcntl(screen_[0], F_SETFL, O_NONBLOCK);
+    dos::UseStandardLineForTesting(keys_[0], screen_[1]);
+    console::ResetCallForTesting();
+    dos::SetClockForTesting(1000);
+  }
+  void TearDown() override {
+    dos::UseRealClock();
+    for (int fd : {keys_[0], keys_[1], screen_[0], screen_[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  void Type(std::string_view keys) const {
+    ASSERT_EQ(write(keys_[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  void HangUpKeys() {
+    close(keys_[1]);
+    keys_[1] = -1;
+  }
+  void StopReadingScreen() {
+    close(screen_[0]);
+    screen_[0] = -1;
+  }
+
+  // Everything written so far, after a flush.
+  std::string Written() const {
+    dos::FlushStandardOutput();
+    return ReadScreen();
+  }
+  std::string ReadScreen() const {
+    std::string out;
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = read(screen_[0], buffer, sizeof buffer)) > 0) out.append(buffer, count);
+    return out;
+  }
+  // Waits (up to five seconds) until the layer has flushed output ending in `tail`.
+  void WaitForScreen(std::string& seen, char tail) const {
+    for (int tries = 0; tries < 500 && (seen.empty() || seen.back() != tail); ++tries) {
+      pollfd p{screen_[0], POLLIN, 0};
+      poll(&p, 1, 10);
+      seen += ReadScreen();
+    }
+    ASSERT_FALSE(seen.empty());
+    ASSERT_EQ(seen.back(), tail) << seen;
+  }
+
+  int keys_[2] = {-1, -1};
+  int screen_[2] = {-1, -1};
+};
+
+TEST_F(ConsoleLayer, OutputBytes) {
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty print", [] { terminal_ops::Print(""); }, ""},
+      {"white before every LF", [] { terminal_ops::Print("a\nb\n"); },
+       "a" + kWhite + "\nb" + kWhite + "\n"},
+      {"Ctrl-C is not a colour code",
+       [] {
+         terminal_ops::Print(
+             "AB\x03"
+             "2CD\x03");
+       },
+       "AB\x03"
+       "2CD\x03"},
+      {"colour pair", [] { terminal_ops::SetColor(5, 1); }, "\x1b[35;44m"},
+      {"yellow on white", [] { terminal_ops::SetColor(14, 15); }, "\x1b[33;47m"},
+      {"clear screen", [] { terminal_ops::ClearScreen(); }, "\x1b[2J\x1b[0;1;37;40m"},
+      {"print line", [] { terminal_ops::PrintLine("x"); }, "x" + kLineEnd},
+      {"new line", [] { terminal_ops::NewLine(); }, kLineEnd},
+      {"text cut at 160", [] { terminal_ops::PrintLine(std::string(200, 'y')); },
+       std::string(160, 'y') + kLineEnd},
+  };
+  for (const Case& c : cases) {
+    c.call();
+    EXPECT_EQ(Written(), c.bytes) << c.name;
+  }
+}
+
+TEST_F(ConsoleLayer, PauseWaitsForARealKeyAndErasesItsPrompt) {
+  Type("\0k"s);  // a NUL is no key
+  Type("z");
+  terminal_ops::Pause();
+  std::string erase;
+  for (int i = 0; i < 7; ++i) erase += kRubOut;
+  EXPECT_EQ(Written(), "\x1b[35;40m(Pause)" + kWhite + erase);
+  EXPECT_EQ(terminal_ops::GetKey(), 'z');
+}
+
+TEST_F(ConsoleLayer, LineEditing) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    int max_length;
+    bool upper;
+    std::string text;
+    std::string echo;
+  };
+  const std::vector<Case> cases = {
+      {"as typed", "abc\r", 30, false, "abc", "abc"},
+      {"full line drops keys", "abcd\r", 3, false, "abc", "abc"},
+      {"full line still edits", "abc\bx\r", 3, false, "abx", "abc" + kRubOut + "x"},
+      {"BS on empty line", "\bab\b\r", 30, false, "a", "ab" + kRubOut},
+      {"Ctrl-X clears", "abc\x18z\r", 30, false, "z", "abc" + kRubOut + kRubOut + kRubOut + "z"},
+      {"Ctrl-U clears", "ab\x15\r", 30, false, "", "ab" + kRubOut + kRubOut},
+      {"other keys ignored",
+       "a\x7f\xe9\x1b\x03"
+       "b\r",
+       30, false, "ab", "ab"},
+      {"Ctrl-N ends the line", "hi\x0e", 30, false, "hi", "hi"},
+      {"upper case while typed", "smith\r", 30, true, "SMITH", "SMITH"},
+  };
+  for (const Case& c : cases) {
+    Type(c.keys);
+    std::string text = "old text";
+    if (c.upper) {
+      terminal_ops::InputLineUpper(text, c.max_length);
+    } else {
+      terminal_ops::InputLine(text, c.max_length);
+    }
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_EQ(Written(), c.echo + kLineEnd) << c.name;
+    EXPECT_FALSE(terminal_ops::CallEnded()) << c.name;
+  }
+}
+
+// A line input typed in steps: before each step the clock moves on, and the
+// layer's echo of the step's last key shows it has been handled.
+struct Step {
+  double advance_seconds;
+  std::string keys;
+};
+struct TimedCase {
+  const char* name;
+  double start;
+  std::vector<Step> steps;
+  std::string text;
+  bool ended;
+};
+
+TEST_F(ConsoleLayer, LineInputTimeLimit) {
+  const std::vector<TimedCase> cases = {
+      {"a late key is kept, then the call ends", 1000, {{0, "a"}, {301, "b"}}, "ab", true},
+      {"300 seconds are still in time", 1000, {{0, "a"}, {300, "b"}, {0, "\r"}}, "ab", false},
+      {"Ctrl-A restarts the clock",
+       1000,
+       {{0, "a"},
+        {200,
+         "\x01"
+         "b"},
+        {200, "c"},
+        {0, "\r"}},
+       "abc",
+       false},
+      {"across midnight", 86300, {{0, "a"}, {250, "b"}, {51, "c"}}, "abc", true},
+  };
+  for (const TimedCase& c : cases) {
+    console::ResetCallForTesting();
+    dos::SetClockForTesting(c.start);
+    std::string text = "old";
+    std::thread line([&] { terminal_ops::InputLine(text, 30); });
+    std::string seen;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      dos::AdvanceClockForTesting(c.steps[i].advance_seconds);
+      Type(c.steps[i].keys);
+      if (i + 1 < c.steps.size()) WaitForScreen(seen, c.steps[i].keys.back());
+    }
+    line.join();
+    seen += Written();
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_EQ(terminal_ops::CallEnded(), c.ended) << c.name;
+    // An ended line input writes no line end.
+    EXPECT_EQ(seen, c.ended ? c.text : c.text + kLineEnd) << c.name;
+  }
+}
+
+TEST_F(ConsoleLayer, AfterTheTimeLimitNothingIsWrittenButKeysStillCome) {
+  std::string text;
+  std::thread line([&] { terminal_ops::InputLine(text, 30); });
+  std::string seen;
+  Type("a");
+  WaitForScreen(seen, 'a');
+  dos::AdvanceClockForTesting(400);
+  Type("b");
+  line.join();
+  ASSERT_TRUE(terminal_ops::CallEnded());
+  EXPECT_EQ(Written(), "b");
+
+  terminal_ops::ClearScreen();
+  terminal_ops::SetColor(1, 0);
+  terminal_ops::PrintLine("more");
+  std::string kept = "kept";
+  terminal_ops::InputLine(kept, 30);  // returns at once
+  EXPECT_EQ(kept, "kept");
+  Type("\0q"s);
+  terminal_ops::Pause();  // waits for the q, shows nothing
+  EXPECT_EQ(Written(), "");
+  Type("w");
+  EXPECT_EQ(terminal_ops::GetKey(), 'w');
+}
+
+TEST_F(ConsoleLayer, ClosedInputEndsTheCall) {
+  Type("x");
+  HangUpKeys();
+  EXPECT_EQ(terminal_ops::GetKey(), 'x');  // typed before the hang-up
+  EXPECT_FALSE(terminal_ops::CallEnded());
+  EXPECT_EQ(terminal_ops::GetKey(), 0);
+  EXPECT_TRUE(terminal_ops::CallEnded());
+  EXPECT_EQ(terminal_ops::GetKey(), 0);
+  terminal_ops::Pause();  // does not wait
+  std::string text = "kept";
+  terminal_ops::InputLine(text, 30);
+  EXPECT_EQ(text, "kept");
+  terminal_ops::PrintLine("gone");
+  EXPECT_EQ(Written(), "");
+}
+
+TEST_F(ConsoleLayer, ClosedInputEndsALineInputWithWhatWasTyped) {
+  Type("ab");
+  HangUpKeys();
+  std::string text = "old";
+  terminal_ops::InputLine(text, 30);
+  EXPECT_EQ(text, "ab");
+  EXPECT_TRUE(terminal_ops::CallEnded());
+  EXPECT_EQ(Written(), "ab");  // the echo went out before the wait; no line end after
+}
+
+TEST_F(ConsoleLayer, FailedWriteEndsTheCall) {
+  StopReadingScreen();
+  terminal_ops::PrintLine("nobody reads this");
+  dos::FlushStandardOutput();  // EPIPE, not a signal
+  EXPECT_TRUE(terminal_ops::CallEnded());
+  Type("k");
+  EXPECT_EQ(terminal_ops::GetKey(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+// morvanti-nc as a BBS runs it: the real program on pipes and on a
+// pseudo-terminal in its default settings.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/console/fixture.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using console_test::DoorSite;
+using test_support::Program;
+using test_support::ProgramOptions;
+using test_support::ReadFile;
+using test_support::RunWithPipes;
+using test_support::WriteFile;
+
+const std::string kClear = "\x1b[2J\x1b[0;1;37;40m";
+const std::string kWhite = "\x1b[37;40m";
+const std::string kLineEnd = "\r" + kWhite + "\n";
+const std::string kPause = "\x1b[35;40m(Pause)" + kWhite;
+const std::string kPauseErased = [] {
+  std::string erase;
+  for (int i = 0; i < 7; ++i) erase += "\b \b";
+  return erase;
+}();
+const std::string kMenuPrompt = "\x1b[35;40mCommand(A,F,I,P,Q,U,V): ";
+
+std::size_t FilesIn(const std::filesystem::path& dir) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(ConsoleProgram, StartUpMessages) {
+  const std::string usage =
+      "ERROR:  Missing parameter(s)\r\n"
+      "\r\n"
+      "Usage:  morvanti %1 c:\\wwiv\\morvi\r\n"
+      "\r\n"
+      "where:\r\n"
+      "  %1 is the full pathname to CHAIN.TXT\r\n"
+      "  c:\\wwiv\\morvi is the path to the Morvanti files (optional)\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"no parameters", {}, usage},
+      {"three parameters", {"CHAIN.TXT", ".", "x"}, usage},
+      // The directory is tried before anything else, the chain file included.
+      {"missing directory",
+       {"CHAIN.TXT", "/no/such/dir"},
+       "ERROR: Unable to change directories to:  /no/such/dir\r\n"},
+      {"missing chain file", {"CHAIN.TXT"}, "Parameter file not found.\r\n"},
+      {"missing chain file in the data directory",
+       {"CHAIN.TXT", "."},
+       "Parameter file not found.\r\n"},
+  };
+  for (const Case& c : cases) {
+    test_support::TempDir dir;
+    ProgramOptions options;
+    options.args = c.args;
+    options.working_dir = dir.path();
+    auto result = RunWithPipes(Program("morvanti-nc"), options, "");
+    EXPECT_EQ(result.exit_code, 0) << c.name;
+    EXPECT_EQ(result.out, c.out) << c.name;
+    EXPECT_EQ(result.err, "") << c.name;
+    EXPECT_EQ(FilesIn(dir.path()), 0U) << c.name;
+  }
+}
+
+TEST(ConsoleProgram, MenuBannerAndTheEndScreen) {
+  DoorSite site;
+  auto result = site.Run("Q ");
+  EXPECT_EQ(result.exit_code, 0);
+  // The first screen: cleared, then the banner in red on white.
+  EXPECT_EQ(result.out.rfind(kClear + "\x1b[31;47mMorvanti v1.07nc  ", 0), 0U) << result.out;
+  EXPECT_NE(result.out.find(kLineEnd + "\x1b[34;40m[A]\x1b[36;40mnswer the questions" + kLineEnd),
+            std::string::npos);
+  EXPECT_NE(result.out.find(kMenuPrompt), std::string::npos);
+  // After Q the information screen is the last thing shown.
+  auto screens = console_test::Screens(result.out);
+  ASSERT_GE(screens.size(), 2U);
+  const std::string& last = screens.back();
+  EXPECT_NE(last.find("Please e-mail all your comments, suggestions, and questions to:"),
+            std::string::npos);
+  const std::string ending = kPause + kPauseErased;
+  ASSERT_GE(last.size(), ending.size());
+  EXPECT_EQ(last.substr(last.size() - ending.size()), ending);
+}
+
+TEST(ConsoleProgram, ColourCodesInTextPassUnchanged) {
+  DoorSite site;
+  auto result = site.Run("H Q ");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.out.find("Help line" + kLineEnd +
+                            "with \x03"
+                            "2colour code" +
+                            kLineEnd),
+            std::string::npos)
+      << result.out;
+}
+
+TEST(ConsoleProgram, SysopLogIsHeldOpenForAppending) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"missing log is created empty", std::nullopt, ""},
+      {"plain log is left alone", "04:10 Someone logged on\r\n", "04:10 Someone logged on\r\n"},
+      {"cut at its end-of-file mark",
+       "04:10 Someone\r\n\x1a"
+       "stale tail",
+       "04:10 Someone\r\n"},
+  };
+  for (const Case& c : cases) {
+    DoorSite site;
+    if (c.before) WriteFile(site.SysopLog(), *c.before);
+    auto result = site.Run("Q ");
+    EXPECT_EQ(result.exit_code, 0) << c.name;
+    ASSERT_TRUE(std::filesystem::exists(site.SysopLog())) << c.name;
+    EXPECT_EQ(ReadFile(site.SysopLog()), c.after) << c.name;
+  }
+}
+
+// The caller hangs up (standard input ends) at different points: the door
+// ends at once with exit code 0, writes no more to the user file and shows
+// nothing more.
+TEST(ConsoleProgram, ClosedInputEndsTheDoor) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string last_output;
+  };
+  const std::vector<Case> cases = {
+      {"at the menu", "", kMenuPrompt},
+      {"mid-questionnaire", "A" + std::string(30, 'a'), "\x1b[35;40mYour answer: "},
+      {"at a pause", "I", kPause},
+      {"mid-registry", "Phello\r", "Line 1: \x1b[36;40m"},
+      {"at the matching lists", "F", kPause},
+  };
+  for (const Case& c : cases) {
+    DoorSite site;
+    const std::string users_before = ReadFile(site.UserFile());
+    auto result = site.Run(c.keys);
+    EXPECT_EQ(result.exit_code, 0) << c.name;
+    EXPECT_EQ(result.err, "") << c.name;
+    EXPECT_EQ(ReadFile(site.UserFile()), users_before) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(site.data / "MORVANTI.TMP")) << c.name;
+    ASSERT_GE(result.out.size(), c.last_output.size()) << c.name;
+    EXPECT_EQ(result.out.substr(result.out.size() - c.last_output.size()), c.last_output)
+        << c.name << "\n"
+        << result.out.substr(result.out.size() - std::min<std::size_t>(result.out.size(), 200));
+  }
+}
+
+// Standard output whose reader has gone before the door writes anything.
+TEST(ConsoleProgram, BrokenOutputPipeEndsTheDoor) {
+  DoorSite site;
+  const std::string users_before = ReadFile(site.UserFile());
+  int keys[2], screen[2], errors[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(pipe(screen), 0);
+  ASSERT_EQ(pipe(errors), 0);
+  close(screen[0]);
+  ASSERT_EQ(write(keys[1], "UUU", 3), 3);  // keys left waiting, never read
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, keys[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, screen[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+  const std::string program = Program("morvanti-nc").string();
+  std::vector<std::string> args = {program, site.chain.string(), site.data.string()};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  for (int fd : {keys[0], screen[1], errors[1]}) close(fd);
+
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(keys[1]);
+  char report[256] = {};
+  ssize_t reported = read(errors[0], report, sizeof report - 1);
+  close(errors[0]);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LE(reported, 0) << report;
+  EXPECT_EQ(ReadFile(site.UserFile()), users_before);
+}
+
+// A BBS hands the door a pseudo-terminal in its default cooked settings.
+ProgramOptions InDataDirectory(const DoorSite& site) {
+  ProgramOptions options;
+  options.args = {site.chain.string()};  // one parameter: data from the current directory
+  options.working_dir = site.data;
+  return options;
+}
+
+TEST(ConsoleProgram, CookedTerminalIsUsedRaw) {
+  DoorSite site;
+  test_support::PtySession door(Program("morvanti-nc"), InDataDirectory(site));
+  ASSERT_TRUE(door.WaitFor("Command(A,F,I,P,Q,U,V): "));
+  door.Take();
+  // Ctrl-C is a byte like any other (no signal), a key needs no Enter and
+  // is not echoed by the terminal.
+  door.Send("\x03x");
+  door.ReadFor(200);
+  EXPECT_EQ(door.Take(), "");
+  door.Send("h");
+  ASSERT_TRUE(
+      door.WaitFor("with \x03"
+                   "2colour code" +
+                   kLineEnd));
+  door.Send(" q ");
+  EXPECT_EQ(door.Wait(), 0);
+  // Output is not translated: the door's own CR LF, no CR added.
+  EXPECT_EQ(door.output().find("\r\r"), std::string::npos);
+}
+
+TEST(ConsoleProgram, HangUpAndTerminationEndTheCall) {
+  for (int signal_number : {0, SIGHUP, SIGTERM}) {
+    DoorSite site;
+    const std::string users_before = ReadFile(site.UserFile());
+    test_support::PtySession door(Program("morvanti-nc"), InDataDirectory(site));
+    ASSERT_TRUE(door.WaitFor("Command(A,F,I,P,Q,U,V): ")) << signal_number;
+    door.Send("A");
+    ASSERT_TRUE(door.WaitFor("Your answer: ")) << signal_number;
+    if (signal_number == 0) {
+      door.Close();  // the terminal hangs up
+    } else {
+      kill(door.pid(), signal_number);
+    }
+    EXPECT_EQ(door.Wait(), 0) << signal_number;
+    EXPECT_EQ(ReadFile(site.UserFile()), users_before) << signal_number;
+  }
+}
+
+// The terminal gets its settings back however the door ends.
+TEST(ConsoleProgram, TerminalSettingsAreRestored) {
+  struct Case {
+    const char* name;
+    std::string chain;  // "" for the site's own
+    std::string keys;   // "" to send SIGTERM at the menu
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {"after Q", "", "q ", 0},
+      {"after termination", "", "", 0},
+      {"after a run-time error", "not a number\r\n", "", 106},
+  };
+  for (const Case& c : cases) {
+    DoorSite site;
+    if (!c.chain.empty()) WriteFile(site.chain, c.chain);
+    ProgramOptions options;
+    // The shell stays behind the door on the same terminal to show its
+    // settings afterwards; fd 3 hands the door the terminal as its input.
+    options.args = {"-c",
+                    "exec 3<&0; \"$0\" \"$1\" <&3 3<&- & echo \"pid=$!.\"; wait $!; "
+                    "echo \"rc=$?.\"; stty -a",
+                    Program("morvanti-nc").string(), site.chain.string()};
+    options.working_dir = site.data;
+    test_support::PtySession shell("/bin/sh", options);
+    std::smatch pid;
+    const std::regex pid_line("pid=([0-9]+)[.]");
+    for (int tries = 0; tries < 250 && !std::regex_search(shell.output(), pid, pid_line); ++tries) {
+      shell.ReadFor(20);
+    }
+    ASSERT_FALSE(pid.empty()) << c.name;
+    const int door_pid = std::stoi(pid[1]);
+    if (c.chain.empty()) {
+      ASSERT_TRUE(shell.WaitFor("Command(")) << c.name;
+      if (c.keys.empty()) {
+        kill(door_pid, SIGTERM);
+      } else {
+        shell.Send(c.keys);
+      }
+    }
+    ASSERT_TRUE(shell.WaitFor("rc=" + std::to_string(c.exit_code) + ".")) << c.name;
+    EXPECT_EQ(shell.Wait(), 0) << c.name;
+    const std::string settings = shell.output().substr(shell.output().find("rc="));
+    for (const char* flag : {"icanon", "echo", "isig", "icrnl", "opost", "ixon"}) {
+      EXPECT_TRUE(std::regex_search(settings, std::regex(std::string("[ \n]") + flag + "[ \r\n]")))
+          << c.name << ": " << flag << " not restored\n"
+          << settings;
+    }
+  }
+}
+
+}  // namespace
