@@ -4,7 +4,9 @@
 #include "platform/pc_console/pc_console.h"
 
 namespace {
-void Editor() { editor::EditorMain(); }
+void Editor() {
+  editor::EditorMain();
+}
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,1 +1,321 @@
-// Placeholder until this library is built.
+// The machine's one console: the screen model, the keyboard buffer, line
+// input, Ctrl-Break and the way the console hands the terminal back.
+#include "platform/pc_console/pc_console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <deque>
+
+#include "platform/dos/dos.h"
+#include "platform/pc_console/host_terminal.h"
+
+namespace pc {
+namespace {
+
+constexpr std::size_t kLineLimit = 126;
+
+// The console's line buffer. Its characters outlive the line they were
+// typed in: the next line can take them again with Ctrl-D and Ctrl-F.
+struct LineBuffer {
+  std::array<char, kLineLimit> chars{};
+  std::size_t held = 0;  // how far the buffer holds text that can be typed again
+};
+
+struct Console {
+  TextScreen screen;
+  std::deque<std::uint8_t> keys;  // the keyboard buffer
+  LineBuffer line;
+  KeyboardIdleHook idle_hook = nullptr;
+  bool started = false;
+  bool exit_procedure_installed = false;
+  dos::ExitProcedure previous_exit_procedure = nullptr;
+};
+
+Console& TheConsole() {
+  static Console console;
+  return console;
+}
+
+// What the signal handlers leave for the program: they run at any moment,
+// so they only set these and wake the program through a pipe.
+std::atomic<bool> break_checking{true};
+std::atomic<bool> break_pending{false};
+std::atomic<int> end_signal{0};
+int wake_pipe[2] = {-1, -1};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+constexpr std::array<int, 4> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void OnSignal(int signal_number) {
+  const bool already_asked = break_pending.load() || end_signal.load() != 0;
+  if (already_asked) {
+    // The program did not come round to its key reads or writes: end now,
+    // with the terminal as it was found.
+    host_terminal::RestoreFromSignal();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    return;
+  }
+  if (signal_number == SIGINT && break_checking.load()) {
+    break_pending = true;
+  } else {
+    end_signal = signal_number;
+  }
+  if (wake_pipe[1] >= 0) (void)!write(wake_pipe[1], "!", 1);
+}
+
+void InstallSignalHandlers() {
+  if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) == 0) dos::WatchForIdleWake(wake_pipe[0]);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : kEndingSignals) sigaction(signal_number, &action, nullptr);
+}
+
+void DrainWakePipe() {
+  if (wake_pipe[0] < 0) return;
+  char bytes[16];
+  while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+void ConsoleExitProcedure() {
+  Console& console = TheConsole();
+  dos::SetExitProc(console.previous_exit_procedure);
+  console.exit_procedure_installed = false;
+  if (host_terminal::Active()) dos::StopWatchingForIdleWake(STDIN_FILENO);
+  host_terminal::Stop(console.screen);
+}
+
+// Ctrl-Break as the PC's console library takes it.
+[[noreturn]] void TakeBreak() {
+  Console& console = TheConsole();
+  break_pending = false;
+  console.keys.clear();
+  host_terminal::DiscardTypeAhead();
+  console.screen.Write("^C\r\n");
+  dos::Halt(255);
+}
+
+// Called at every key read and screen write: a break or an ending signal
+// takes effect here, where the program is in a known state.
+void ServiceSignals() {
+  if (!break_pending.load() && end_signal.load() == 0) return;
+  DrainWakePipe();
+  if (const int signal_number = end_signal.exchange(0); signal_number != 0) {
+    dos::Halt(128 + signal_number);
+  }
+  if (break_pending.load()) {
+    if (break_checking.load()) TakeBreak();
+    break_pending = false;
+  }
+}
+
+void ServiceKeyboard() {
+  Console& console = TheConsole();
+  bool break_typed = false;
+  host_terminal::ReadKeys(console.keys, break_checking.load(), break_typed);
+  if (break_typed) break_pending = true;
+  ServiceSignals();
+}
+
+std::uint8_t TakeKey() {
+  Console& console = TheConsole();
+  const std::uint8_t key = console.keys.front();
+  console.keys.pop_front();
+  return key;
+}
+
+// One key for line input: an extended key (0 and its scan code) counts as
+// one key without a character, given as 0.
+std::uint8_t ReadLineKey() {
+  const auto key = static_cast<std::uint8_t>(ReadKey());
+  if (key == 0) (void)ReadKey();
+  return key;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void ConsoleStart(ConsoleMode mode) {
+  Console& console = TheConsole();
+  if (!console.exit_procedure_installed) {
+    console.previous_exit_procedure = dos::GetExitProc();
+    dos::SetExitProc(ConsoleExitProcedure);
+    console.exit_procedure_installed = true;
+  }
+  if (console.started) return;
+  console.started = true;
+  // Before curses starts, so that it leaves these signals to us.
+  InstallSignalHandlers();
+  if (mode == ConsoleMode::kAuto && host_terminal::Start()) {
+    dos::WatchForIdleWake(STDIN_FILENO);
+  }
+}
+
+bool ConsoleOnTerminal() {
+  return host_terminal::Active();
+}
+
+TextScreen& Screen() {
+  return TheConsole().screen;
+}
+
+void TextMode() {
+  ServiceSignals();
+  Screen().Reset();
+}
+void Window(int left, int top, int right, int bottom) {
+  Screen().Window(left, top, right, bottom);
+}
+void GotoXY(int x, int y) {
+  Screen().GotoXY(x, y);
+}
+int WhereX() {
+  return Screen().WhereX();
+}
+int WhereY() {
+  return Screen().WhereY();
+}
+void TextAttr(std::uint8_t attr) {
+  Screen().SetAttribute(attr);
+}
+std::uint8_t TextAttr() {
+  return Screen().Attribute();
+}
+void TextColor(int color) {
+  Screen().TextColor(color);
+}
+void TextBackground(int color) {
+  Screen().TextBackground(color);
+}
+
+void ClrScr() {
+  ServiceSignals();
+  Screen().ClrScr();
+}
+
+void Write(std::string_view text) {
+  ServiceSignals();
+  Screen().Write(text);
+}
+
+void Write(char ch) {
+  ServiceSignals();
+  Screen().Write(ch);
+}
+
+void WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+// ---------------------------------------------------------------------------
+
+bool KeyPressed() {
+  ServiceKeyboard();
+  Console& console = TheConsole();
+  if (console.keys.empty()) host_terminal::Show(console.screen, false);
+  return !console.keys.empty();
+}
+
+void WaitForKey() {
+  Console& console = TheConsole();
+  for (;;) {
+    ServiceKeyboard();
+    if (!console.keys.empty()) return;
+    host_terminal::Show(console.screen, true);
+    if (console.idle_hook != nullptr) {
+      console.idle_hook();
+    } else {
+      dos::ReleaseTimeSlice();
+    }
+  }
+}
+
+char ReadKey() {
+  WaitForKey();
+  return static_cast<char>(TakeKey());
+}
+
+std::string ReadLine() {
+  Console& console = TheConsole();
+  LineBuffer& line = console.line;
+  std::size_t length = 0;
+  auto type = [&](char ch) {
+    if (length == kLineLimit) return;
+    line.chars[length++] = ch;
+    line.held = std::max(line.held, length);
+    Write(ch);
+  };
+  auto erase = [&] {
+    if (length == 0) return;
+    --length;
+    Write("\b \b");
+  };
+  for (;;) {
+    const std::uint8_t key = ReadLineKey();
+    if (key >= 32) {
+      type(static_cast<char>(key));
+      continue;
+    }
+    switch (key) {
+      case '\r':
+        Write("\r\n");
+        // The next line holds what this one was, and no more.
+        line.held = length;
+        return std::string(line.chars.data(), length);
+      case '\b':
+      case 19:  // Ctrl-S
+        erase();
+        break;
+      case 27:  // ESC
+      case 1:   // Ctrl-A
+        while (length > 0) erase();
+        break;
+      case 4:  // Ctrl-D
+        if (length < line.held) type(line.chars[length]);
+        break;
+      case 6:  // Ctrl-F
+        while (length < line.held && length < kLineLimit) type(line.chars[length]);
+        break;
+      default:
+        break;  // other control keys do nothing here
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void SetBreakChecking(bool on) {
+  break_checking = on;
+}
+
+void PushKeys(std::string_view keys) {
+  for (char key : keys) TheConsole().keys.push_back(static_cast<std::uint8_t>(key));
+}
+
+void PushBreakForTesting() {
+  break_pending = true;
+}
+
+void SetKeyboardIdleHookForTesting(KeyboardIdleHook hook) {
+  TheConsole().idle_hook = hook;
+}
+
+void ResetConsoleForTesting() {
+  Console& console = TheConsole();
+  console.screen.Reset();
+  console.keys.clear();
+  console.line = LineBuffer{};
+  console.idle_hook = nullptr;
+  break_checking = true;
+  break_pending = false;
+  end_signal = 0;
+}
+
+}  // namespace pc

@@ -21,8 +21,22 @@ char32_t Cp437ToUnicode(std::uint8_t byte);
 
 // PC colours.
 enum Color : std::uint8_t {
-  kBlack = 0, kBlue, kGreen, kCyan, kRed, kMagenta, kBrown, kLightGray,
-  kDarkGray, kLightBlue, kLightGreen, kLightCyan, kLightRed, kLightMagenta, kYellow, kWhite,
+  kBlack = 0,
+  kBlue,
+  kGreen,
+  kCyan,
+  kRed,
+  kMagenta,
+  kBrown,
+  kLightGray,
+  kDarkGray,
+  kLightBlue,
+  kLightGreen,
+  kLightCyan,
+  kLightRed,
+  kLightMagenta,
+  kYellow,
+  kWhite,
 };
 inline constexpr std::uint8_t kBlink = 0x80;
 
@@ -66,6 +80,7 @@ class TextScreen {
   std::uint64_t Version() const { return version_; }
 
  private:
+  void LineFeed();  // down a line, scrolling the window at its bottom
   void Scroll();
   std::array<Cell, kColumns * kRows> cells_{};
   int win_left_ = 1, win_top_ = 1, win_right_ = kColumns, win_bottom_ = kRows;
@@ -80,7 +95,10 @@ class TextScreen {
 
 // Attaches the console: to the host terminal when standard input and output
 // are one, else headless. Restores the terminal on every way out of the
-// program (it installs an exit procedure and signal handlers).
+// program (it installs an exit procedure and signal handlers), leaving the
+// last screen readable there. SIGTERM, SIGHUP, SIGQUIT, and SIGINT while
+// break checking is off, end the program with exit code 128 + the signal's
+// number at the next key read or screen write; a second one ends it at once.
 enum class ConsoleMode { kAuto, kHeadless };
 void ConsoleStart(ConsoleMode mode = ConsoleMode::kAuto);
 bool ConsoleOnTerminal();
@@ -106,7 +124,8 @@ void WriteLine(std::string_view text);  // text, CR, LF
 // The keyboard. A key without a character code reads as 0 and then its scan
 // code on the next ReadKey.
 bool KeyPressed();
-char ReadKey();  // waits for a key
+void WaitForKey();  // until KeyPressed, giving up the processor meanwhile
+char ReadKey();     // waits for a key
 // Line input as the console's buffered line input gives it: echo, editing
 // with BS, Ctrl-S, ESC, Ctrl-A, and the held template (Ctrl-D one character,
 // Ctrl-F the rest); at most 126 characters; ends at CR, echoing CR LF.
@@ -115,9 +134,9 @@ std::string ReadLine();
 // PC scan codes of the keys that arrive as 0 and a code.
 namespace scan {
 inline constexpr std::uint8_t kF1 = 0x3B, kF10 = 0x44;
-inline constexpr std::uint8_t kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B,
-                              kRight = 0x4D, kEnd = 0x4F, kDown = 0x50, kPageDown = 0x51,
-                              kInsert = 0x52, kDelete = 0x53;
+inline constexpr std::uint8_t kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B, kRight = 0x4D,
+                              kEnd = 0x4F, kDown = 0x50, kPageDown = 0x51, kInsert = 0x52,
+                              kDelete = 0x53;
 }  // namespace scan
 
 // Ctrl-Break: Ctrl-C on the terminal or SIGINT. When break checking is on,
