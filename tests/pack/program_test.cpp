@@ -1,0 +1,263 @@
+// morvanti-pack as a sysop runs it: the real program on real files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Program;
+using test_support::ProgramOptions;
+using test_support::ReadFile;
+using test_support::RunResult;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+const char* const kQuestionFiles[] = {"MORVANTI.MC", "MORVANTI.KEY", "MORVANTI.FIB"};
+
+fs::path Sample(const std::string& name) {
+  return test_support::SourceDir() / "samples" / name;
+}
+
+RunResult Pack(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+  ProgramOptions options;
+  options.args = std::move(args);
+  options.env = std::move(env);
+  return test_support::RunWithPipes(Program("morvanti-pack"), options, "");
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A length byte, that many bytes of text and zeros up to the capacity.
+std::string PString(const std::string& text, std::size_t capacity) {
+  std::string bytes(1, static_cast<char>(text.size()));
+  return bytes + text + std::string(capacity - text.size(), '\0');
+}
+
+TEST(PackProgram, BuildsTheSamplePackAndUnpacksItUnchanged) {
+  TempDir dir;
+  const auto built = Pack({"build", Sample("questions.pack"), dir.path()});
+  ASSERT_EQ(built.exit_code, 0) << built.err;
+  EXPECT_EQ(built.err, "");
+  EXPECT_EQ(fs::file_size(dir / "MORVANTI.MC"), 60U * 1533);
+  EXPECT_EQ(fs::file_size(dir / "MORVANTI.KEY"), 40U * 71);
+  EXPECT_EQ(fs::file_size(dir / "MORVANTI.FIB"), 20U * 17);
+  EXPECT_EQ(Names(dir.path()),
+            (std::vector<std::string>{"MORVANTI.FIB", "MORVANTI.KEY", "MORVANTI.MC"}));
+  // Record 1 of the multiple-choice file: the second question, then choice A.
+  const std::string choice = ReadFile(dir / "MORVANTI.MC");
+  const std::string question = "How would your friends describe you?";
+  EXPECT_EQ(choice.substr(1533, 73), PString(question, 72));
+  EXPECT_EQ(choice.substr(1533 + 73, 73), PString("Funny", 72));
+
+  const auto unpacked = Pack({"unpack", dir.path(), dir / "again.pack"});
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  EXPECT_EQ(ReadFile(dir / "again.pack"), ReadFile(Sample("questions.pack")));
+}
+
+TEST(PackProgram, FilesRoundTripWithEveryByteValue) {
+  // Files as the editor may leave them: bytes 1 to 255 in the texts, colour
+  // codes, blanks at both ends, empty records and gaps between choices.
+  std::string choice;
+  for (int i = 0; i < 60; ++i) {
+    std::string record = PString(i == 0 ? " \x03"
+                                          "4Red question\\ "
+                                        : "",
+                                 72);
+    for (int j = 0; j < 20; ++j) {
+      std::string text;
+      if ((i + j) % 3 != 0) {
+        for (int k = 0; k < 1 + (i * 7 + j) % 72; ++k) {
+          text += static_cast<char>(1 + (i * 31 + j * 11 + k) % 255);
+        }
+      }
+      record += PString(text, 72);
+    }
+    choice += record;
+  }
+  std::string short_file;
+  for (int i = 0; i < 40; ++i)
+    short_file += PString(std::string(i + 30, static_cast<char>(200 + i)), 70);
+  std::string prompt;
+  for (int i = 0; i < 20; ++i) prompt += PString(i % 2 ? "\t\r\n\x1A" : "  City  ", 16);
+
+  TempDir from;
+  TempDir to;
+  WriteFile(from / "MORVANTI.MC", choice);
+  WriteFile(from / "MORVANTI.KEY", short_file);
+  WriteFile(from / "MORVANTI.FIB", prompt);
+  const auto unpacked = Pack({"unpack", from.path(), from / "all.pack"});
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  const auto built = Pack({"build", from / "all.pack", to.path()});
+  ASSERT_EQ(built.exit_code, 0) << built.err;
+  EXPECT_EQ(ReadFile(to / "MORVANTI.MC"), choice);
+  EXPECT_EQ(ReadFile(to / "MORVANTI.KEY"), short_file);
+  EXPECT_EQ(ReadFile(to / "MORVANTI.FIB"), prompt);
+}
+
+TEST(PackProgram, UnpackChecksTheRecordCounts) {
+  TempDir dir;
+  ASSERT_EQ(Pack({"build", Sample("questions.pack"), dir.path()}).exit_code, 0);
+  const std::string prompts = ReadFile(dir / "MORVANTI.FIB");
+
+  // More records than the door reads: a warning, and the pack without them.
+  WriteFile(dir / "MORVANTI.FIB", prompts + PString("Extra", 16) + "xx");
+  auto result = Pack({"unpack", dir.path(), dir / "p.pack"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.err.find("MORVANTI.FIB holds 21 records; those beyond 20 are not in the pack"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("MORVANTI.FIB ends in a partial record"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "p.pack"), ReadFile(Sample("questions.pack")));
+
+  // Fewer: an error, and no pack.
+  WriteFile(dir / "MORVANTI.FIB", prompts.substr(0, 19 * 17));
+  result = Pack({"unpack", dir.path(), dir / "q.pack"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("MORVANTI.FIB holds 19 records of 20 that the door reads"),
+            std::string::npos)
+      << result.err;
+  EXPECT_FALSE(fs::exists(dir / "q.pack"));
+
+  fs::remove(dir / "MORVANTI.KEY");
+  result = Pack({"unpack", dir.path(), dir / "q.pack"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("cannot read " + (dir / "MORVANTI.KEY").string() + ": file not found"),
+            std::string::npos)
+      << result.err;
+}
+
+// A build that fails leaves the old files exactly as they were and nothing
+// beside them: for faults in the pack and for a disk that fails mid-way.
+TEST(PackProgram, FailedBuildLeavesTheOldFiles) {
+  TempDir dir;
+  ASSERT_EQ(Pack({"build", Sample("questions.pack"), dir.path()}).exit_code, 0);
+  std::vector<std::string> old_files;
+  for (const char* name : kQuestionFiles) old_files.push_back(ReadFile(dir / name));
+  const std::string sample = ReadFile(Sample("questions.pack"));
+  const auto changed = [&](const std::string& from, const std::string& to) {
+    std::string text = sample;
+    return text.replace(text.find(from), from.size(), to);
+  };
+
+  struct Case {
+    const char* name;
+    std::string pack;
+    std::string env;
+    std::string error;  // a line of standard error
+  };
+  const Case cases[] = {
+      {"question too long", changed("1. What is", "1. " + std::string(70, 'W') + " What is"), "",
+       "bad.pack:16: multiple-choice question 1 has 113 characters; it holds at most 72"},
+      {"prompt too long", changed("1. Real name", "1. Real name, please"), "",
+       "bad.pack:555: registry prompt 1 has 17 characters; it holds at most 16"},
+      {"missing question", changed("\n8. Do you like to travel?", "\n# gone"), "",
+       "bad.pack:517: yes/no question 8 is missing"},
+      {"bad escape", changed("1. Do you smoke?", "1. Do you smoke\\?"), "",
+       "bad.pack:509: yes/no question 1: unknown escape \\?; the escapes are \\\\, \\c, \\s and "
+       "\\xHH"},
+      {"no such pack", "", "", "morvanti-pack: cannot read "},
+      {"disk full while writing", sample, "write:MORVANTI.KEY.new:101:partial=30",
+       "morvanti-pack: cannot write "},
+      {"create fails", sample, "create:MORVANTI.FIB.new:5", "morvanti-pack: cannot write "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path pack = dir / "bad.pack";
+    if (!c.pack.empty()) WriteFile(pack, c.pack);
+    const auto result =
+        Pack({"build", c.pack.empty() ? dir / "missing.pack" : pack, dir.path()},
+             c.env.empty() ? std::map<std::string, std::string>{}
+                           : std::map<std::string, std::string>{{"MORVANTI_TEST_FAULTS", c.env}});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    for (std::size_t i = 0; i < old_files.size(); ++i) {
+      EXPECT_EQ(ReadFile(dir / kQuestionFiles[i]), old_files[i]) << kQuestionFiles[i];
+    }
+    fs::remove(pack);
+    EXPECT_EQ(Names(dir.path()),
+              (std::vector<std::string>{"MORVANTI.FIB", "MORVANTI.KEY", "MORVANTI.MC"}));
+  }
+}
+
+TEST(PackProgram, BuildsTheUserFile) {
+  TempDir dir;
+  ASSERT_EQ(Pack({"build", Sample("questions.pack"), dir.path()}).exit_code, 0);
+  auto result = Pack({"users", Sample("users.txt"), dir.path()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string users = ReadFile(dir / "MORVANTI.USR");
+  ASSERT_EQ(users.size() % 1286, 0U);
+  EXPECT_GE(users.size() / 1286, 30U);
+  // Each record carries a name and a full answer string at their offsets.
+  for (std::size_t at = 0; at < users.size(); at += 1286) {
+    EXPECT_GT(users[at], 0);
+    EXPECT_EQ(static_cast<unsigned char>(users[at + 32]), 100);
+  }
+
+  // An existing user file holds real callers: replaced only on request.
+  WriteFile(dir / "MORVANTI.USR", "callers");
+  result = Pack({"users", Sample("users.txt"), dir.path()});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("add --force to replace it"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadFile(dir / "MORVANTI.USR"), "callers");
+  result = Pack({"users", Sample("users.txt"), dir.path(), "--force"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(ReadFile(dir / "MORVANTI.USR"), users);
+
+  // Answers are checked against the questions in the directory.
+  WriteFile(dir / "bad.txt",
+            "[user]\nname: Ann\nsex: F\nnumber: 3\nanswers: " + std::string(60, 'T') +
+                std::string(20, 'Y') + std::string(20, '1') + "\n");
+  result = Pack({"users", dir / "bad.txt", dir.path(), "--force"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find(":5: answer 1 is \"T\", but multiple-choice question 1 has no "
+                            "choice T"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(ReadFile(dir / "MORVANTI.USR"), users);
+}
+
+TEST(PackProgram, HelpAndCommandLine) {
+  const auto help = Pack({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("morvanti-pack build PACK DIR"), std::string::npos);
+  EXPECT_NE(help.out.find("build writes zeros there"), std::string::npos);
+
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"build", "x"}, {"unpack", "a", "b", "c"}, {"users", "a", "b", "--forc"}, {"zap"}}) {
+    const auto result = Pack(args);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find("Usage: morvanti-pack"), std::string::npos);
+  }
+}
+
+// The build makes the sample data directory that ./dev run starts the door on.
+TEST(PackProgram, SampleDataDirectory) {
+  const fs::path data = test_support::BuildDir() / "sample-data";
+  for (const char* name : kQuestionFiles) EXPECT_TRUE(fs::exists(data / name)) << name;
+  EXPECT_EQ(fs::file_size(data / "MORVANTI.MC"), 60U * 1533);
+  EXPECT_EQ(fs::file_size(data / "MORVANTI.USR") % 1286, 0U);
+  EXPECT_EQ(ReadFile(data / "MORVANTI.HLP"), ReadFile(Sample("MORVANTI.HLP")));
+  EXPECT_EQ(ReadFile(data / "CHAIN.TXT"), ReadFile(Sample("CHAIN.TXT")));
+
+  // The help text keeps its CR LF line ends and uses the colour codes.
+  const std::string help = ReadFile(Sample("MORVANTI.HLP"));
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), std::count(help.begin(), help.end(), '\r'));
+  EXPECT_NE(help.find("\x03"
+                      "1[A]"),
+            std::string::npos);
+}
+
+}  // namespace

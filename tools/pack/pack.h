@@ -1,0 +1,78 @@
+// Question packs and users files: the plain-text forms of Morvanti's data
+// that a sysop can read, edit in any text editor and keep under version
+// control.
+//
+// A question pack holds the contents of MORVANTI.MC, MORVANTI.KEY and
+// MORVANTI.FIB. WritePack gives the canonical form (its header comment
+// explains the format to whoever opens the file); ParsePack reads that form
+// and whatever a sysop makes of it, and reports every fault as file, line and
+// message. A users file lists users for MORVANTI.USR, for sample and test data.
+//
+// Everything here works on byte strings in memory: the caller does the file
+// access. Bytes 128 to 255 pass through unchanged (code page 437 text).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datafiles/datafiles.h"
+
+namespace question_pack {
+
+// One fault in an input file, e.g. {"questions.pack", 12, "..."}.
+struct Error {
+  std::string file;
+  int line = 0;
+  std::string message;
+};
+// "questions.pack:12: message"
+std::string FormatError(const Error& error);
+
+// The contents of the three question files, record for record.
+struct QuestionFiles {
+  std::array<datafiles::ChoiceQuestion, datafiles::kChoiceQuestionCount> choice;
+  // Records 0-19 are the yes/no questions, 20-39 the rating questions.
+  std::array<datafiles::ShortQuestion, datafiles::kShortQuestionCount> short_questions;
+  std::array<datafiles::InfoPrompt, datafiles::kPromptCount> prompts;
+};
+
+// Reads a pack. Returns true when it has no faults; otherwise appends them
+// all to `errors` (`files` then holds what could be read).
+bool ParsePack(std::string_view text, std::string_view file_name, QuestionFiles& files,
+               std::vector<Error>& errors);
+// The canonical pack: ParsePack of it gives `files` back, and WritePack of
+// what ParsePack reads from a canonical pack gives that pack byte for byte.
+std::string WritePack(const QuestionFiles& files);
+
+// The files' images, records one after the other as the door reads them,
+// with zeros behind each string's length.
+std::vector<std::uint8_t> EncodeChoiceFile(const QuestionFiles& files);
+std::vector<std::uint8_t> EncodeShortFile(const QuestionFiles& files);
+std::vector<std::uint8_t> EncodePromptFile(const QuestionFiles& files);
+// Takes the first records of each image; each must hold at least as many
+// records as the door reads (60, 40, 20).
+void DecodeFiles(std::span<const std::uint8_t> choice_file,
+                 std::span<const std::uint8_t> short_file,
+                 std::span<const std::uint8_t> prompt_file, QuestionFiles& files);
+
+// Reads a users file into records for MORVANTI.USR, in file order. When
+// `choices` is given, every multiple-choice answer must name a choice that is
+// present in its question, as the questionnaire would have it.
+bool ParseUsers(
+    std::string_view text, std::string_view file_name,
+    const std::array<datafiles::ChoiceQuestion, datafiles::kChoiceQuestionCount>* choices,
+    std::vector<datafiles::UserRecord>& users, std::vector<Error>& errors);
+std::vector<std::uint8_t> EncodeUserFile(const std::vector<datafiles::UserRecord>& users);
+
+// The escape syntax of text in both files: \\ a backslash, \c a Ctrl-C (the
+// door's colour code lead-in), \s a blank, \xHH any byte. Blanks at either end
+// of a text must be written as \s, since the reader trims blanks around it.
+std::string EscapeText(std::string_view text);
+// Gives false and a message for a bad escape or a raw control byte.
+bool UnescapeText(std::string_view written, std::string& text, std::string& message);
+
+}  // namespace question_pack
