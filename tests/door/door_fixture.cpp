@@ -1,0 +1,161 @@
+#include "tests/door/door_fixture.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "door/door.h"
+#include "platform/dos/dos.h"
+
+namespace door_test {
+namespace {
+
+[[noreturn]] void ThrowEnd(int exit_code, const std::string& report) {
+  throw ProgramEnd{exit_code, report};
+}
+
+template <class Record>
+std::string Encoded(const Record& record) {
+  std::array<std::uint8_t, datafiles::kRecordSize<Record>> bytes{};
+  datafiles::Encode(record, bytes);
+  return {bytes.begin(), bytes.end()};
+}
+
+}  // namespace
+
+std::string AnswerString(int seed) {
+  std::string answers;
+  for (int i = 0; i < 60; ++i) answers += static_cast<char>('A' + (i * 7 + seed) % 5);
+  for (int i = 0; i < 20; ++i) answers += ((i + seed) % 3 == 0) ? 'Y' : 'N';
+  for (int i = 0; i < 20; ++i) answers += static_cast<char>('1' + (i * 3 + seed) % 5);
+  return answers;
+}
+
+datafiles::UserRecord User(std::string_view name, std::uint8_t male, std::string_view answers) {
+  datafiles::UserRecord user;
+  user.Name.Assign(name);
+  user.Male = male;
+  user.Answers.Assign(answers);
+  user.UserNumber = 7;
+  user.LastOn.Assign("01/01/93");
+  return user;
+}
+
+std::string QuestionText(int i) {
+  return "Question " + std::to_string(i + 1);
+}
+std::string ChoiceText(int i, int choice) {
+  return "Q" + std::to_string(i + 1) + " choice " + static_cast<char>('A' + choice);
+}
+std::string ShortText(int i) {
+  return "Short " + std::to_string(i);
+}
+std::string LabelText(int i) {
+  return "Label " + std::to_string(i);
+}
+
+void DoorTest::SetUp() {
+  dir_ = temp_.path();
+  scripted::Reset();
+  WriteChain(42, "JANE CALLER");
+  WriteChoiceFile();
+  WriteShortFile();
+  WritePromptFile();
+}
+
+bool DoorTest::Exists(std::string_view name) const {
+  return std::filesystem::exists(Path(name));
+}
+
+void DoorTest::WriteChain(int number, std::string_view alias, std::string_view sex,
+                          std::string_view last_on) {
+  std::string text = std::to_string(number) + "\r\n" + std::string(alias) +
+                     "\r\nJane Q Caller\r\n\r\n31\r\n" + std::string(sex) + "\r\n   100.00\r\n" +
+                     std::string(last_on) + "\r\n80\r\n25\r\n30\r\n0\r\n0\r\n1\r\n1\r\n" +
+                     "  3540.00\r\n/bbs/gfiles/\r\n/bbs/data/\r\nsysop.log\r\n";
+  test_support::WriteFile(Path("CHAIN.TXT"), text);
+}
+
+void DoorTest::WriteChoiceFile(const std::map<int, std::string>& present) {
+  std::string bytes;
+  for (int i = 0; i < datafiles::kChoiceQuestionCount; ++i) {
+    datafiles::ChoiceQuestion question;
+    question.Question.Assign(QuestionText(i));
+    const auto given = present.find(i);
+    const std::string letters = given == present.end() ? "ABCDE" : given->second;
+    for (const char letter : letters)
+      question.Choices[letter - 'A'].Assign(ChoiceText(i, letter - 'A'));
+    bytes += Encoded(question);
+  }
+  test_support::WriteFile(Path(datafiles::kChoiceFileName), bytes);
+}
+
+void DoorTest::WriteShortFile() {
+  std::string bytes;
+  for (int i = 0; i < datafiles::kShortQuestionCount; ++i) {
+    datafiles::ShortQuestion question;
+    question.Text.Assign(ShortText(i));
+    bytes += Encoded(question);
+  }
+  test_support::WriteFile(Path(datafiles::kShortFileName), bytes);
+}
+
+void DoorTest::WritePromptFile() {
+  std::string bytes;
+  for (int i = 0; i < datafiles::kPromptCount; ++i) {
+    datafiles::InfoPrompt prompt;
+    prompt.Label.Assign(LabelText(i));
+    bytes += Encoded(prompt);
+  }
+  test_support::WriteFile(Path(datafiles::kPromptFileName), bytes);
+}
+
+void DoorTest::WriteUsers(const std::vector<datafiles::UserRecord>& users) {
+  std::string bytes;
+  for (const auto& user : users) bytes += Encoded(user);
+  test_support::WriteFile(Path(datafiles::kUserFileName), bytes);
+}
+
+std::vector<datafiles::UserRecord> DoorTest::ReadUsers() const {
+  const std::string bytes = UserFileBytes();
+  std::vector<datafiles::UserRecord> users;
+  for (std::size_t at = 0; at + datafiles::kUserRecordSize <= bytes.size();
+       at += datafiles::kUserRecordSize) {
+    const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
+    datafiles::Decode(std::span<const std::uint8_t, datafiles::kUserRecordSize>(
+                          first, datafiles::kUserRecordSize),
+                      users.emplace_back());
+  }
+  return users;
+}
+
+std::string DoorTest::UserFileBytes() const {
+  return test_support::ReadFile(Path(datafiles::kUserFileName));
+}
+
+ProgramEnd DoorTest::RunProgram(const std::vector<std::string>& params) {
+  std::vector<std::string> args = {"morvanti"};
+  args.insert(args.end(), params.begin(), params.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  dos::SetEndHookForTesting(ThrowEnd);
+  try {
+    dos::RunProgram(static_cast<int>(args.size()), argv.data(), door::DoorMain);
+  } catch (const ProgramEnd& end) {
+    return end;
+  }
+}
+
+ProgramEnd DoorTest::RunDoor(std::string_view keys) {
+  scripted::Keys(keys);
+  return RunProgram({Path("CHAIN.TXT").string(), "1", dir_.string()});
+}
+
+ProgramEnd DoorTest::RunDoorThenHangUp(std::string_view keys) {
+  scripted::Keys(keys);
+  scripted::HangUp();
+  return RunProgram({Path("CHAIN.TXT").string(), "1", dir_.string()});
+}
+
+}  // namespace door_test
