@@ -33,7 +33,9 @@ LC_ALL=C awk '{ sub(/\r$/, "") }
 # The messages: string literals of the programs' sources that are messages
 # to the sysop or the caller, each found in MORVANTI.DOC as it stands.
 doc_text=$(tr -d '\r' <"$doc")
-message_pattern='ERROR|not found|Unable|Creating|Usage|Missing|Please consult|Runtime error|must answer'
+# A message too long for one line of the document is quoted wrapped.
+doc_joined=${doc_text//$'\n'/ }
+message_pattern='ERROR|not found|Unable|Creating|Usage|Missing|Please consult|Runtime error|must answer|pathname|com port|Morvanti files|"where:"'
 checked=0
 while IFS= read -r literal; do
   message=$(printf '%s' "$literal" | sed -e 's/^"//' -e 's/"$//' -e 's/\\"/"/g' -e 's/\\\\/\\/g')
@@ -41,14 +43,19 @@ while IFS= read -r literal; do
   # stand; blanks at their ends are part of the message.
   [ -n "${message// /}" ] || continue
   checked=$((checked + 1))
-  if [[ "$doc_text" != *"$message"* ]]; then
+  if [[ "$doc_text" != *"$message"* && "$doc_joined" != *"$message"* ]]; then
     fail "MORVANTI.DOC does not quote the message \"$message\""
   fi
 done < <(
-  for dir in door terminal console editor; do
-    find "$source_dir/$dir" -name '*.cpp' ! -name '*_test.cpp' -print0
-  done | xargs -0 -r grep -h -v '^[[:space:]]*//' |
-    grep -oE '"([^"\\]|\\.)*"' | grep -E "$message_pattern" | sort -u
+  {
+    for dir in door terminal console editor; do
+      find "$source_dir/$dir" -name '*.cpp' ! -name '*_test.cpp' -print0
+    done | xargs -0 -r grep -h -v '^[[:space:]]*//' | grep -E "$message_pattern"
+    grep -h 'Runtime error' "$source_dir/platform/dos/program.cpp"
+    # The pack tool's own messages (those of a pack's lines are in its
+    # manual page).
+    grep -h -E '(Say|Fail)\(' "$source_dir/tools/pack/main.cpp"
+  } | grep -oE '"([^"\\]|\\.)*"' | sort -u
 )
 echo "checked $checked messages from the sources"
 exit $status
