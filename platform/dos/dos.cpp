@@ -1,1 +1,73 @@
-// Placeholder until this library is built.
+// Error numbers and directories.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/host.h"
+
+namespace dos {
+
+int ErrorFromErrno(int host_errno, int fallback) {
+  switch (host_errno) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST:
+      return kAccessDenied;
+    case EBADF:
+      return kInvalidHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskWriteError;
+    default:
+      return fallback;
+  }
+}
+
+namespace host {
+
+int OpenError(int host_errno, std::string_view path) {
+  if (host_errno == ENOENT) {
+    const auto slash = path.find_last_of('/');
+    if (slash != std::string_view::npos && slash != 0) {
+      struct stat info {};
+      const std::string directory(path.substr(0, slash));
+      if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return kPathNotFound;
+    }
+  }
+  return ErrorFromErrno(host_errno, kAccessDenied);
+}
+
+}  // namespace host
+
+int ChangeDirectory(std::string_view path) {
+  const std::string directory(path);
+  if (directory.empty()) return kPathNotFound;
+  if (chdir(directory.c_str()) == 0) return kOk;
+  const int error = ErrorFromErrno(errno, kPathNotFound);
+  // DOS has no "file not found" for a directory.
+  return error == kFileNotFound ? kPathNotFound : error;
+}
+
+bool FileExists(std::string_view name) {
+  struct stat info {};
+  const std::string path(name);
+  return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+}  // namespace dos

@@ -43,14 +43,29 @@ enum ErrorCode : int {
 // Maps a host errno to the nearest DOS error number.
 int ErrorFromErrno(int host_errno, int fallback);
 
+enum class FileOperation;  // the operations a test can make fail, below
+
 // ---------------------------------------------------------------------------
 // The program: parameters, exit procedures and the ways it ends.
 
 // Runs `body` as the program with these parameters, then ends it as a normal
 // end (exit code 0). Every end, normal, Halt or RunError, runs the exit
-// procedures; an exception escaping `body` becomes run-time error 217.
+// procedures and flushes standard output. An exception escaping `body` (or
+// an exit procedure) becomes run-time error 217, std::bad_alloc 203, reported
+// at the place RunProgram was called from.
+//
+// Test seam: RunProgram first injects the faults listed in the environment
+// variable MORVANTI_TEST_FAULTS, so that a test can make a real process meet
+// a failing disk. Entries are separated by commas; each is
+//   operation:FILE:error[:skip=N][:times=N][:partial=N]
+// with operation one of open, create, read, write, close, erase; FILE a file
+// name without directory, or * for any file; the fields as in Fault below.
+// Example: "write:MORVANTI.USR:101:skip=2:partial=100" lets two writes to the
+// user file pass and then writes 100 bytes of the third and fails it with
+// 101. A malformed entry is reported on standard error and ignored.
 using ProgramBody = void (*)();
-[[noreturn]] void RunProgram(int argc, char** argv, ProgramBody body);
+[[noreturn]] void RunProgram(int argc, char** argv, ProgramBody body,
+                             std::source_location where = std::source_location::current());
 
 // ParamStr(0) is the program name; ParamStr(n) beyond ParamCount() is empty.
 int ParamCount();
@@ -73,12 +88,17 @@ int ExitCode();
 
 // Ends the program with the report "Runtime error <n> at <location>." on the
 // console (standard error), after the exit procedures, with <n> as exit code.
-// The location is the caller's file and line.
+// The location is the caller's file, relative to the source tree, and line:
+// "Runtime error 106 at door/startup.cpp:42.". An exit procedure may end the
+// program again; the last end decides the code and the report (a Halt
+// leaves none).
 [[noreturn]] void RunError(int error_number,
                            std::source_location where = std::source_location::current());
 
 // Tests: instead of ending the process, Halt and RunError call this hook
-// (after the exit procedures) and it must not return (it throws to the test).
+// (after the exit procedures and the report) and it must not return (it
+// throws to the test; RunProgram lets that exception through). nullptr
+// turns it off.
 using EndHook = void (*)(int exit_code, const std::string& report);
 void SetEndHookForTesting(EndHook hook);
 
@@ -124,8 +144,11 @@ class RecordFile {
   int TryWrite(std::span<const std::uint8_t> record);
 
   // Advisory locks on a run of records (DOS function 5Ch on a shared
-  // network drive). Lock waits until the region is free. `count` 0 means
-  // "to the end of the file and beyond".
+  // network drive). Lock waits until the region is free, and forgets the
+  // records read ahead, which the last holder may have changed. `count` 0
+  // means "to the end of the file and beyond". The locks are the host's
+  // record locks: they belong to the process, and closing any handle of the
+  // file in this process gives them all back.
   enum class LockKind { kShared, kExclusive };
   void Lock(std::int64_t first_record, std::int64_t count, LockKind kind,
             std::source_location where = std::source_location::current());
@@ -192,7 +215,13 @@ class TextFile {
   void Close(std::source_location where = std::source_location::current());
 
  private:
+  int OpenWith(std::string_view name, int flags, FileOperation operation);
   bool FillBuffer(std::source_location where);
+  int PeekByte(std::source_location where);  // -1 at the end of the text
+  void CheckInput(std::source_location where) const;
+  void CheckOutput(std::source_location where) const;
+  void WriteOut(const char* bytes, std::size_t count, std::source_location where);
+
   int fd_ = -1;
   std::string name_;
   bool writing_ = false;
@@ -200,7 +229,7 @@ class TextFile {
   std::size_t buffer_pos_ = 0;
   std::size_t buffer_end_ = 0;
   bool at_end_ = false;
-  std::size_t out_capacity_ = 0;
+  std::size_t out_capacity_ = 0;  // 0: every Write goes to the file at once
 };
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,40 @@
+// Inside the DOS-services layer: what its parts share. Not for use above
+// platform/.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "platform/dos/dos.h"
+
+namespace dos::host {
+
+// The injected fault, if any, that hits this operation on this file now:
+// its error number, or kOk. A write fault sets `partial_bytes`.
+int FaultFor(FileOperation operation, std::string_view path, std::size_t* partial_bytes = nullptr);
+
+// Reads the faults of MORVANTI_TEST_FAULTS (syntax in dos.h); a malformed
+// entry is reported on standard error and left out.
+void InjectFaultsFromEnvironment();
+
+// The caller's location as a developer looks it up: "door/startup.cpp:42",
+// the file relative to the source tree.
+std::string LocationText(const std::source_location& where);
+
+// The DOS number for a failed open or create of `path`: a missing directory
+// on the way is "path not found", not "file not found".
+int OpenError(int host_errno, std::string_view path);
+
+// Retries a host call interrupted by a signal.
+template <class Call>
+auto Retry(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+}  // namespace dos::host

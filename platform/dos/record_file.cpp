@@ -1,0 +1,213 @@
+// Record files: fixed-size records read through a read-ahead buffer and
+// written whole, each record in one host write.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/host.h"
+
+namespace dos {
+namespace {
+
+// Enough whole records per host read that a scan costs a few system calls
+// per hundred records, not one per record.
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
+
+}  // namespace
+
+RecordFile::~RecordFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int RecordFile::OpenWith(std::string_view name, std::size_t record_size, int flags) {
+  if (fd_ >= 0) {  // opening an open file closes it first, as Reset does
+    ::close(fd_);
+    fd_ = -1;
+  }
+  DropReadBuffer();
+  position_ = 0;
+  if (record_size == 0) return kFileNotAssigned;
+  const bool creating = (flags & O_CREAT) != 0;
+  if (const int fault =
+          host::FaultFor(creating ? FileOperation::kCreate : FileOperation::kOpen, name)) {
+    return fault;
+  }
+  const std::string path(name);
+  const int fd = host::Retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
+  if (fd < 0) return host::OpenError(errno, name);
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  fd_ = fd;
+  name_ = path;
+  record_size_ = record_size;
+  return kOk;
+}
+
+int RecordFile::TryOpen(std::string_view name, std::size_t record_size) {
+  return OpenWith(name, record_size, O_RDWR);
+}
+
+void RecordFile::Open(std::string_view name, std::size_t record_size, std::source_location where) {
+  if (const int error = TryOpen(name, record_size)) RunError(error, where);
+}
+
+int RecordFile::TryCreate(std::string_view name, std::size_t record_size) {
+  return OpenWith(name, record_size, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+void RecordFile::Create(std::string_view name, std::size_t record_size,
+                        std::source_location where) {
+  if (const int error = TryCreate(name, record_size)) RunError(error, where);
+}
+
+std::int64_t RecordFile::Size(std::source_location where) {
+  if (fd_ < 0) RunError(kFileNotOpen, where);
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) RunError(ErrorFromErrno(errno, kDiskReadError), where);
+  return static_cast<std::int64_t>(info.st_size) / static_cast<std::int64_t>(record_size_);
+}
+
+void RecordFile::Seek(std::int64_t record, std::source_location where) {
+  if (fd_ < 0) RunError(kFileNotOpen, where);
+  if (record < 0) RunError(kDiskReadError, where);
+  position_ = record;
+}
+
+bool RecordFile::Eof(std::source_location where) {
+  return position_ >= Size(where);
+}
+
+void RecordFile::DropReadBuffer() {
+  buffer_first_ = 0;
+  buffer_records_ = 0;
+}
+
+void RecordFile::Read(std::span<std::uint8_t> record, std::source_location where) {
+  if (fd_ < 0) RunError(kFileNotOpen, where);
+  if (record.size() != record_size_) RunError(kDiskReadError, where);
+  if (const int fault = host::FaultFor(FileOperation::kRead, name_)) RunError(fault, where);
+  const bool buffered = position_ >= buffer_first_ && position_ < buffer_first_ + buffer_records_;
+  if (!buffered) {
+    const std::size_t capacity = std::max<std::size_t>(1, kReadAheadBytes / record_size_);
+    buffer_.resize(capacity * record_size_);
+    DropReadBuffer();
+    const auto offset = static_cast<off_t>(position_ * static_cast<std::int64_t>(record_size_));
+    std::size_t filled = 0;
+    while (filled < buffer_.size()) {
+      const ssize_t got = host::Retry([&] {
+        return ::pread(fd_, buffer_.data() + filled, buffer_.size() - filled,
+                       offset + static_cast<off_t>(filled));
+      });
+      if (got < 0) RunError(ErrorFromErrno(errno, kDiskReadError), where);
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+    // Only whole records are records: a partial tail stays unread.
+    buffer_first_ = position_;
+    buffer_records_ = static_cast<std::int64_t>(filled / record_size_);
+    if (buffer_records_ == 0) RunError(kDiskReadError, where);
+  }
+  const auto index = static_cast<std::size_t>(position_ - buffer_first_);
+  std::memcpy(record.data(), buffer_.data() + index * record_size_, record_size_);
+  ++position_;
+}
+
+int RecordFile::TryWrite(std::span<const std::uint8_t> record) {
+  if (fd_ < 0) return kFileNotOpen;
+  if (record.size() != record_size_) return kDiskWriteError;
+  const auto offset = static_cast<off_t>(position_ * static_cast<std::int64_t>(record_size_));
+  std::size_t partial = 0;
+  if (const int fault = host::FaultFor(FileOperation::kWrite, name_, &partial)) {
+    // A full disk takes what fits and refuses the rest.
+    if (partial > 0) {
+      const auto count = static_cast<ssize_t>(std::min(partial, record.size()));
+      if (::pwrite(fd_, record.data(), static_cast<std::size_t>(count), offset) < 0) {
+        DropReadBuffer();
+        return fault;
+      }
+    }
+    DropReadBuffer();
+    return fault;
+  }
+  // The whole record goes in one call, so a crash never leaves it half old,
+  // half new. A short write means the disk is full; the retry reports it.
+  std::size_t written = 0;
+  while (written < record.size()) {
+    const ssize_t done = host::Retry([&] {
+      return ::pwrite(fd_, record.data() + written, record.size() - written,
+                      offset + static_cast<off_t>(written));
+    });
+    if (done < 0) {
+      DropReadBuffer();
+      return ErrorFromErrno(errno, kDiskWriteError);
+    }
+    written += static_cast<std::size_t>(done);
+  }
+  if (position_ >= buffer_first_ && position_ < buffer_first_ + buffer_records_) {
+    const auto index = static_cast<std::size_t>(position_ - buffer_first_);
+    std::memcpy(buffer_.data() + index * record_size_, record.data(), record_size_);
+  }
+  ++position_;
+  return kOk;
+}
+
+void RecordFile::Write(std::span<const std::uint8_t> record, std::source_location where) {
+  if (const int error = TryWrite(record)) RunError(error, where);
+}
+
+void RecordFile::Lock(std::int64_t first_record, std::int64_t count, LockKind kind,
+                      std::source_location where) {
+  if (fd_ < 0) RunError(kFileNotOpen, where);
+  struct flock region {};
+  region.l_type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = static_cast<off_t>(first_record * static_cast<std::int64_t>(record_size_));
+  region.l_len = static_cast<off_t>(count * static_cast<std::int64_t>(record_size_));
+  if (host::Retry([&] { return ::fcntl(fd_, F_SETLKW, &region); }) != 0) {
+    RunError(ErrorFromErrno(errno, kAccessDenied), where);
+  }
+  // Whoever held the lock may have changed the records we hold a copy of.
+  DropReadBuffer();
+}
+
+void RecordFile::Unlock(std::int64_t first_record, std::int64_t count, std::source_location where) {
+  if (fd_ < 0) RunError(kFileNotOpen, where);
+  struct flock region {};
+  region.l_type = F_UNLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = static_cast<off_t>(first_record * static_cast<std::int64_t>(record_size_));
+  region.l_len = static_cast<off_t>(count * static_cast<std::int64_t>(record_size_));
+  if (::fcntl(fd_, F_SETLK, &region) != 0) RunError(ErrorFromErrno(errno, kAccessDenied), where);
+}
+
+void RecordFile::Close(std::source_location where) {
+  if (fd_ < 0) RunError(kFileNotOpen, where);
+  const int fd = fd_;
+  fd_ = -1;
+  DropReadBuffer();
+  const int fault = host::FaultFor(FileOperation::kClose, name_);
+  if (::close(fd) != 0 && fault == kOk) RunError(ErrorFromErrno(errno, kDiskWriteError), where);
+  if (fault != kOk) RunError(fault, where);
+}
+
+int RecordFile::TryErase(std::string_view name) {
+  if (const int fault = host::FaultFor(FileOperation::kErase, name)) return fault;
+  const std::string path(name);
+  if (::unlink(path.c_str()) == 0) return kOk;
+  return host::OpenError(errno, name);
+}
+
+void RecordFile::Erase(std::string_view name, std::source_location where) {
+  if (const int error = TryErase(name)) RunError(error, where);
+}
+
+}  // namespace dos

@@ -1,0 +1,318 @@
+// Text files: lines read through a buffer, output kept in a buffer of the
+// size the program asks for, and the DOS end-of-text mark (Ctrl-Z).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <string>
+#include <system_error>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/host.h"
+
+namespace dos {
+namespace {
+
+constexpr char kEndOfText = 26;  // Ctrl-Z
+constexpr std::size_t kReadBufferSize = 4096;
+constexpr std::size_t kCreateBufferSize = 4096;
+// Append looks for an end-of-text mark in the file's last block only.
+constexpr std::size_t kAppendTailSize = 128;
+// A number is read from a line of at most this many characters.
+constexpr std::size_t kNumberLineLength = 4096;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// from_chars takes a minus sign but not a plus sign.
+std::string_view WithoutPlus(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return text;
+}
+
+// [sign] digits, nothing else.
+bool IsDecimalInteger(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+// Decimal notation only: [sign] digits [. digits] [e [sign] digits], at
+// least one digit before the exponent. No "inf", "nan" or hexadecimal.
+bool IsDecimalReal(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    return i - start;
+  };
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t mantissa = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == text.size();
+}
+
+}  // namespace
+
+TextFile::~TextFile() {
+  if (fd_ < 0) return;
+  // Nothing can be reported from here; keep what was written, at least.
+  if (writing_ && buffer_end_ > 0) {
+    std::size_t done = 0;
+    while (done < buffer_end_) {
+      const ssize_t n =
+          host::Retry([&] { return ::write(fd_, buffer_.data() + done, buffer_end_ - done); });
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd_);
+}
+
+int TextFile::OpenWith(std::string_view name, int flags, FileOperation operation) {
+  if (fd_ >= 0) {
+    if (writing_) Flush();
+    ::close(fd_);
+    fd_ = -1;
+  }
+  buffer_pos_ = 0;
+  buffer_end_ = 0;
+  at_end_ = false;
+  if (const int fault = host::FaultFor(operation, name)) return fault;
+  const std::string path(name);
+  const int fd = host::Retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
+  if (fd < 0) return host::OpenError(errno, name);
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  fd_ = fd;
+  name_ = path;
+  return kOk;
+}
+
+int TextFile::TryOpenRead(std::string_view name) {
+  const int error = OpenWith(name, O_RDONLY, FileOperation::kOpen);
+  if (error != kOk) return error;
+  writing_ = false;
+  buffer_.resize(kReadBufferSize);
+  return kOk;
+}
+
+void TextFile::OpenRead(std::string_view name, std::source_location where) {
+  if (const int error = TryOpenRead(name)) RunError(error, where);
+}
+
+int TextFile::TryCreate(std::string_view name) {
+  const int error = OpenWith(name, O_WRONLY | O_CREAT | O_TRUNC, FileOperation::kCreate);
+  if (error != kOk) return error;
+  writing_ = true;
+  out_capacity_ = kCreateBufferSize;
+  buffer_.resize(out_capacity_);
+  return kOk;
+}
+
+void TextFile::Create(std::string_view name, std::source_location where) {
+  if (const int error = TryCreate(name)) RunError(error, where);
+}
+
+int TextFile::TryAppend(std::string_view name, std::size_t buffer_size) {
+  const int error = OpenWith(name, O_RDWR | O_APPEND, FileOperation::kOpen);
+  if (error != kOk) return error;
+  writing_ = true;
+  out_capacity_ = buffer_size;
+  buffer_.resize(std::max<std::size_t>(1, buffer_size));
+  // Text written by DOS programs may end in Ctrl-Z; what is appended goes
+  // in its place, or readers would stop before the new text.
+  struct stat info {};
+  int result = kOk;
+  if (fstat(fd_, &info) != 0) {
+    result = ErrorFromErrno(errno, kDiskReadError);
+  } else {
+    const auto size = static_cast<std::size_t>(info.st_size);
+    const std::size_t tail_size = std::min(size, kAppendTailSize);
+    char tail[kAppendTailSize];
+    const ssize_t got = host::Retry(
+        [&] { return ::pread(fd_, tail, tail_size, static_cast<off_t>(size - tail_size)); });
+    if (got < 0) {
+      result = ErrorFromErrno(errno, kDiskReadError);
+    } else {
+      const char* end = tail + got;
+      const char* mark = std::find(static_cast<const char*>(tail), end, kEndOfText);
+      if (mark != end) {
+        const auto keep =
+            static_cast<off_t>(size - tail_size + static_cast<std::size_t>(mark - tail));
+        if (::ftruncate(fd_, keep) != 0) result = ErrorFromErrno(errno, kDiskWriteError);
+      }
+    }
+  }
+  if (result != kOk) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  return result;
+}
+
+bool TextFile::FillBuffer(std::source_location where) {
+  if (const int fault = host::FaultFor(FileOperation::kRead, name_)) RunError(fault, where);
+  const ssize_t got = host::Retry([&] { return ::read(fd_, buffer_.data(), buffer_.size()); });
+  if (got < 0) RunError(ErrorFromErrno(errno, kDiskReadError), where);
+  buffer_pos_ = 0;
+  buffer_end_ = static_cast<std::size_t>(got);
+  return got > 0;
+}
+
+int TextFile::PeekByte(std::source_location where) {
+  if (at_end_) return -1;
+  if (buffer_pos_ == buffer_end_ && !FillBuffer(where)) {
+    at_end_ = true;
+    return -1;
+  }
+  const char c = buffer_[buffer_pos_];
+  if (c == kEndOfText) {
+    at_end_ = true;
+    return -1;
+  }
+  return static_cast<unsigned char>(c);
+}
+
+void TextFile::CheckInput(std::source_location where) const {
+  if (fd_ < 0) RunError(kFileNotOpen, where);
+  if (writing_) RunError(kFileNotOpenForInput, where);
+}
+
+void TextFile::CheckOutput(std::source_location where) const {
+  if (fd_ < 0) RunError(kFileNotOpen, where);
+  if (!writing_) RunError(kFileNotOpenForOutput, where);
+}
+
+bool TextFile::Eof(std::source_location where) {
+  CheckInput(where);
+  return PeekByte(where) < 0;
+}
+
+std::string TextFile::ReadLine(std::size_t max_length, std::source_location where) {
+  CheckInput(where);
+  std::string line;
+  int c = PeekByte(where);
+  while (c >= 0 && c != '\r' && c != '\n') {
+    if (line.size() < max_length) line.push_back(static_cast<char>(c));
+    ++buffer_pos_;
+    c = PeekByte(where);
+  }
+  if (c == '\r') {
+    ++buffer_pos_;
+    if (PeekByte(where) == '\n') ++buffer_pos_;
+  } else if (c == '\n') {
+    ++buffer_pos_;
+  }
+  return line;
+}
+
+std::int64_t TextFile::ReadInteger(std::source_location where) {
+  const std::string line = ReadLine(kNumberLineLength, where);
+  const std::string_view trimmed = Trimmed(line);
+  if (trimmed.empty()) return 0;
+  if (!IsDecimalInteger(trimmed)) RunError(kInvalidNumericFormat, where);
+  const std::string_view text = WithoutPlus(trimmed);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    RunError(kInvalidNumericFormat, where);
+  }
+  return value;
+}
+
+double TextFile::ReadReal(std::source_location where) {
+  const std::string line = ReadLine(kNumberLineLength, where);
+  const std::string_view trimmed = Trimmed(line);
+  if (trimmed.empty()) return 0.0;
+  if (!IsDecimalReal(trimmed)) RunError(kInvalidNumericFormat, where);
+  const std::string_view text = WithoutPlus(trimmed);
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    RunError(kInvalidNumericFormat, where);
+  }
+  return value;
+}
+
+void TextFile::WriteOut(const char* bytes, std::size_t count, std::source_location where) {
+  std::size_t partial = 0;
+  if (const int fault = host::FaultFor(FileOperation::kWrite, name_, &partial)) {
+    if (partial > 0) {
+      // A full disk takes what fits; the result does not matter, the fault does.
+      [[maybe_unused]] const ssize_t n = ::write(fd_, bytes, std::min(partial, count));
+    }
+    RunError(fault, where);
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = host::Retry([&] { return ::write(fd_, bytes + done, count - done); });
+    if (n < 0) RunError(ErrorFromErrno(errno, kDiskWriteError), where);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void TextFile::Write(std::string_view text, std::source_location where) {
+  CheckOutput(where);
+  if (out_capacity_ == 0) {
+    if (!text.empty()) WriteOut(text.data(), text.size(), where);
+    return;
+  }
+  while (!text.empty()) {
+    const std::size_t room = out_capacity_ - buffer_end_;
+    const std::size_t take = std::min(room, text.size());
+    std::copy_n(text.data(), take, buffer_.data() + buffer_end_);
+    buffer_end_ += take;
+    text.remove_prefix(take);
+    if (buffer_end_ == out_capacity_) Flush(where);
+  }
+}
+
+void TextFile::WriteLine(std::string_view text, std::source_location where) {
+  Write(text, where);
+  Write("\r\n", where);
+}
+
+void TextFile::Flush(std::source_location where) {
+  CheckOutput(where);
+  if (buffer_end_ == 0) return;
+  const std::size_t count = buffer_end_;
+  buffer_end_ = 0;  // a failed flush is reported once, not at every later call
+  WriteOut(buffer_.data(), count, where);
+}
+
+void TextFile::Close(std::source_location where) {
+  if (fd_ < 0) RunError(kFileNotOpen, where);
+  if (writing_) Flush(where);
+  const int fd = fd_;
+  fd_ = -1;
+  const int fault = host::FaultFor(FileOperation::kClose, name_);
+  if (::close(fd) != 0 && fault == kOk) RunError(ErrorFromErrno(errno, kDiskWriteError), where);
+  if (fault != kOk) RunError(fault, where);
+}
+
+}  // namespace dos

@@ -1,0 +1,150 @@
+// The time of day, waiting, and giving up the processor while idle.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/dos/dos.h"
+
+namespace dos {
+namespace {
+
+constexpr double kSecondsPerDay = 24.0 * 60 * 60;
+// Long enough that an idle loop costs next to nothing, short enough that
+// whatever it polls and nobody announces is still seen promptly.
+constexpr int kIdleTimeoutMs = 20;
+
+struct TestClock {
+  std::mutex mutex;
+  bool in_use = false;
+  double seconds = 0;  // since midnight
+};
+
+TestClock& Clock() {
+  static TestClock clock;
+  return clock;
+}
+
+// What a ReleaseTimeSlice waits on: the wake-up event and the host handles
+// the other layers asked it to watch.
+struct IdleWait {
+  IdleWait() : event_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~IdleWait() {
+    if (event_fd >= 0) ::close(event_fd);
+  }
+  IdleWait(const IdleWait&) = delete;
+  IdleWait& operator=(const IdleWait&) = delete;
+
+  const int event_fd;
+  std::mutex mutex;
+  std::vector<int> watched;
+};
+
+IdleWait& Idle() {
+  static IdleWait idle;
+  return idle;
+}
+
+TimeOfDay FromSeconds(double seconds) {
+  auto centis = static_cast<std::int64_t>(std::floor(seconds * 100.0));
+  TimeOfDay time;
+  time.hundredths = static_cast<int>(centis % 100);
+  centis /= 100;
+  time.seconds = static_cast<int>(centis % 60);
+  centis /= 60;
+  time.minutes = static_cast<int>(centis % 60);
+  time.hours = static_cast<int>(centis / 60 % 24);
+  return time;
+}
+
+double Wrapped(double seconds) {
+  const double wrapped = std::fmod(seconds, kSecondsPerDay);
+  return wrapped < 0 ? wrapped + kSecondsPerDay : wrapped;
+}
+
+}  // namespace
+
+TimeOfDay GetTime() {
+  {
+    TestClock& clock = Clock();
+    const std::lock_guard lock(clock.mutex);
+    if (clock.in_use) return FromSeconds(clock.seconds);
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  TimeOfDay time;
+  time.hours = local.tm_hour;
+  time.minutes = local.tm_min;
+  time.seconds = std::min(local.tm_sec, 59);  // a leap second is not a time of day on DOS
+  time.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
+  return time;
+}
+
+void SetClockForTesting(double seconds_since_midnight) {
+  TestClock& clock = Clock();
+  const std::lock_guard lock(clock.mutex);
+  clock.in_use = true;
+  clock.seconds = Wrapped(seconds_since_midnight);
+}
+
+void AdvanceClockForTesting(double seconds) {
+  TestClock& clock = Clock();
+  const std::lock_guard lock(clock.mutex);
+  clock.in_use = true;
+  clock.seconds = Wrapped(clock.seconds + seconds);
+}
+
+void UseRealClock() {
+  TestClock& clock = Clock();
+  const std::lock_guard lock(clock.mutex);
+  clock.in_use = false;
+}
+
+void Delay(int milliseconds) {
+  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void ReleaseTimeSlice() {
+  IdleWait& idle = Idle();
+  std::vector<pollfd> fds;
+  fds.push_back({idle.event_fd, POLLIN, 0});
+  {
+    const std::lock_guard lock(idle.mutex);
+    for (const int fd : idle.watched) fds.push_back({fd, POLLIN, 0});
+  }
+  if (poll(fds.data(), fds.size(), kIdleTimeoutMs) > 0 && (fds[0].revents & POLLIN) != 0) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(idle.event_fd, &count, sizeof count);
+  }
+}
+
+void WakeIdle() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(Idle().event_fd, &one, sizeof one);
+}
+
+void WatchForIdleWake(int host_fd) {
+  IdleWait& idle = Idle();
+  const std::lock_guard lock(idle.mutex);
+  if (std::find(idle.watched.begin(), idle.watched.end(), host_fd) == idle.watched.end()) {
+    idle.watched.push_back(host_fd);
+  }
+}
+
+void StopWatchingForIdleWake(int host_fd) {
+  IdleWait& idle = Idle();
+  const std::lock_guard lock(idle.mutex);
+  std::erase(idle.watched, host_fd);
+}
+
+}  // namespace dos

@@ -1,0 +1,162 @@
+// The program's ends, each in a child process of its own: exit code,
+// report and the order of the exit procedures as the process shows them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "tests/dos/end_catcher.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using ::testing::ExitedWithCode;
+
+// Two exit procedures installed the way programs install them: each keeps
+// the one it found and puts it back.
+dos::ExitProcedure g_before_first = nullptr;
+dos::ExitProcedure g_before_second = nullptr;
+void (*g_second_action)() = nullptr;
+
+void FirstExit() {
+  dos::SetExitProc(g_before_first);
+  std::fprintf(stderr, "[first exit %d]", dos::ExitCode());
+}
+void SecondExit() {
+  dos::SetExitProc(g_before_second);
+  std::fprintf(stderr, "[second exit %d]", dos::ExitCode());
+  if (g_second_action != nullptr) g_second_action();
+}
+void InstallBoth() {
+  g_before_first = dos::GetExitProc();
+  dos::SetExitProc(FirstExit);
+  g_before_second = dos::GetExitProc();
+  dos::SetExitProc(SecondExit);
+}
+
+char g_name[] = "prog";
+char g_param1[] = "CHAIN.TXT";
+char g_param2[] = "1";
+char* g_argv[] = {g_name, g_param1, g_param2, nullptr};
+
+void RunAsProgram(dos::ProgramBody body) {
+  dos::RunProgram(3, g_argv, body);
+}
+
+int g_run_error_line = 0;
+void EndsWithRunError() {
+  g_run_error_line = __LINE__ + 1;
+  dos::RunError(106);
+}
+
+TEST(ProgramTest, Parameters) {
+  EXPECT_EXIT(RunAsProgram([] {
+                std::fprintf(stderr, "%d|%s|%s|%s|%s", dos::ParamCount(), dos::ParamStr(0).c_str(),
+                             dos::ParamStr(1).c_str(), dos::ParamStr(2).c_str(),
+                             dos::ParamStr(3).c_str());
+              }),
+              ExitedWithCode(0), "^2\\|prog\\|CHAIN\\.TXT\\|1\\|$");
+}
+
+TEST(ProgramTest, ExitProceduresRunLastFirstOnEveryEnd) {
+  const std::string report = "Runtime error 106 at tests/dos/program_test\\.cpp:[0-9]+\\.";
+  EXPECT_EXIT(RunAsProgram(InstallBoth), ExitedWithCode(0),
+              "^\\[second exit 0\\]\\[first exit 0\\]$");
+  EXPECT_EXIT(RunAsProgram([] {
+                InstallBoth();
+                dos::Halt(3);
+              }),
+              ExitedWithCode(3), "^\\[second exit 3\\]\\[first exit 3\\]$");
+  EXPECT_EXIT(RunAsProgram([] {
+                InstallBoth();
+                EndsWithRunError();
+              }),
+              ExitedWithCode(106), "^\\[second exit 106\\]\\[first exit 106\\]" + report + "\n$");
+}
+
+TEST(ProgramTest, AnExitProcedureThatEndsTheProgramStillLetsTheRestRunOnce) {
+  EXPECT_EXIT(RunAsProgram([] {
+                g_second_action = [] { dos::Halt(7); };
+                InstallBoth();
+              }),
+              ExitedWithCode(7), "^\\[second exit 0\\]\\[first exit 7\\]$");
+  EXPECT_EXIT(RunAsProgram([] {
+                g_second_action = [] { dos::RunError(101); };
+                InstallBoth();
+                dos::Halt(2);
+              }),
+              ExitedWithCode(101),
+              "^\\[second exit 2\\]\\[first exit 101\\]Runtime error 101 at tests/dos/"
+              "program_test\\.cpp:[0-9]+\\.\n$");
+}
+
+TEST(ProgramTest, EscapingExceptionsAreRunTimeErrorsAtTheProgramsStart) {
+  const std::string at = "at tests/dos/program_test\\.cpp:[0-9]+";
+  const auto run_throwing = [](dos::ProgramBody body) { dos::RunProgram(3, g_argv, body); };
+  EXPECT_EXIT(run_throwing([] {
+                InstallBoth();
+                throw std::runtime_error("lost");
+              }),
+              ExitedWithCode(217),
+              "^\\[second exit 217\\]\\[first exit 217\\]Runtime error 217 " + at + "\\.\n$");
+  EXPECT_EXIT(run_throwing([] { throw std::bad_alloc(); }), ExitedWithCode(203),
+              "^Runtime error 203 " + at + "\\.\n$");
+}
+
+// Output still in the standard output buffer reaches its reader at every end.
+TEST(ProgramTest, StandardOutputIsFlushedAtTheEnd) {
+  test_support::TempDir dir;
+  static std::string out_path;
+  out_path = (dir / "out.txt").string();
+  EXPECT_EXIT(RunAsProgram([] {
+                if (std::freopen(out_path.c_str(), "w", stdout) == nullptr) std::abort();
+                std::fputs("no newline", stdout);
+                dos::RunError(100);
+              }),
+              ExitedWithCode(100), "Runtime error 100");
+  EXPECT_EQ(test_support::ReadFile(out_path), "no newline");
+}
+
+// The fault seam of a real process: the third write to the named file fails
+// as a full disk, after 100 of its bytes, and the program ends with 101.
+TEST(ProgramTest, FaultsFromTheEnvironmentMakeTheRealProgramFail) {
+  test_support::TempDir dir;
+  static std::string data_path;
+  data_path = (dir / "MORVANTI.USR").string();
+  EXPECT_EXIT(
+      {
+        setenv("MORVANTI_TEST_FAULTS", "bogus,write:MORVANTI.USR:101:skip=2:partial=100", 1);
+        RunAsProgram([] {
+          dos::RecordFile file;
+          file.Create(data_path, 1286);
+          const std::vector<std::uint8_t> record(1286, 0x55);
+          for (int i = 0; i < 3; ++i) file.Write(record);
+        });
+      },
+      ExitedWithCode(101),
+      "^MORVANTI_TEST_FAULTS: cannot read \"bogus\"\nRuntime error 101 at "
+      "tests/dos/program_test\\.cpp:[0-9]+\\.\n$");
+  EXPECT_EQ(test_support::ReadFile(data_path).size(), 2u * 1286 + 100);
+}
+
+// In-process tests see the end through the hook, after the exit procedures.
+TEST(ProgramTest, TheEndHookReceivesTheEnd) {
+  g_second_action = nullptr;
+  testing::internal::CaptureStderr();
+  const ProgramEnded end = EndOf([] {
+    InstallBoth();
+    EndsWithRunError();
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[second exit 106][first exit 106]Runtime error 106 at tests/dos/program_test.cpp:" +
+                std::to_string(g_run_error_line) + ".\n");
+  EXPECT_EQ(end.exit_code, 106);
+  EXPECT_EQ(dos::GetExitProc(), nullptr);
+  EXPECT_EQ(EndOf([] { dos::Halt(4); }).exit_code, 4);
+}
+
+}  // namespace

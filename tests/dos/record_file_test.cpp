@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "tests/dos/end_catcher.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using Record = std::array<std::uint8_t, 17>;
+
+Record Filled(std::uint8_t value) {
+  Record record;
+  record.fill(value);
+  return record;
+}
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { dos::ClearFaults(); }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+  // A file of `count` records, record i filled with byte i.
+  std::string MakeFile(const char* name, int count) {
+    dos::RecordFile file;
+    EXPECT_EQ(file.TryCreate(Path(name), 17), dos::kOk);
+    for (int i = 0; i < count; ++i) file.Write(Filled(static_cast<std::uint8_t>(i)));
+    file.Close();
+    return Path(name);
+  }
+
+  test_support::TempDir dir_;
+};
+
+TEST_F(RecordFileTest, WritesAndReadsRecordsByNumber) {
+  const std::string path = MakeFile("DATA.BIN", 3);
+  EXPECT_EQ(test_support::ReadFile(path).size(), 3u * 17);
+
+  dos::RecordFile file;
+  ASSERT_EQ(file.TryOpen(path, 17), dos::kOk);
+  EXPECT_EQ(file.Size(), 3);
+  Record record{};
+  file.Seek(2);
+  file.Read(record);
+  EXPECT_EQ(record, Filled(2));
+  EXPECT_TRUE(file.Eof());
+  file.Seek(1);
+  EXPECT_FALSE(file.Eof());
+  file.Write(Filled(0xAA));
+  EXPECT_EQ(file.Position(), 2);
+  file.Close();
+  EXPECT_EQ(test_support::ReadFile(path).substr(17, 17), std::string(17, '\xAA'));
+}
+
+TEST_F(RecordFileTest, CreateTruncatesAnExistingFile) {
+  const std::string path = MakeFile("DATA.BIN", 5);
+  dos::RecordFile file;
+  ASSERT_EQ(file.TryCreate(path, 17), dos::kOk);
+  EXPECT_EQ(file.Size(), 0);
+}
+
+TEST_F(RecordFileTest, PartialTailIsNotARecord) {
+  const std::string path = MakeFile("DATA.BIN", 2);
+  test_support::WriteFile(path, test_support::ReadFile(path) + "12345");
+  dos::RecordFile file;
+  file.Open(path, 17);
+  EXPECT_EQ(file.Size(), 2);
+  Record record{};
+  file.Seek(1);
+  file.Read(record);
+  EXPECT_TRUE(file.Eof());
+  const ProgramEnded end = EndOf([&] { file.Read(record); });
+  EXPECT_EQ(end.exit_code, dos::kDiskReadError);
+}
+
+// The read-ahead buffer must never hide a write: in place, appended, or
+// after a failed one.
+TEST_F(RecordFileTest, ReadsAfterWritesSeeTheNewRecords) {
+  const std::string path = MakeFile("DATA.BIN", 1000);
+  dos::RecordFile file;
+  file.Open(path, 17);
+  Record record{};
+  for (int i = 0; i < 1000; ++i) {
+    file.Read(record);
+    ASSERT_EQ(record, Filled(static_cast<std::uint8_t>(i))) << i;
+  }
+  file.Seek(3);
+  file.Write(Filled(0xEE));  // inside the buffered run
+  file.Seek(1000);
+  file.Write(Filled(0xDD));  // behind what was read ahead
+  file.Seek(3);
+  file.Read(record);
+  EXPECT_EQ(record, Filled(0xEE));
+  file.Seek(1000);
+  file.Read(record);
+  EXPECT_EQ(record, Filled(0xDD));
+  EXPECT_EQ(file.Size(), 1001);
+}
+
+TEST_F(RecordFileTest, OpenAndEraseErrorsAreDosNumbers) {
+  dos::RecordFile file;
+  EXPECT_EQ(file.TryOpen(Path("MISSING.BIN"), 17), dos::kFileNotFound);
+  EXPECT_EQ(file.TryOpen(Path("NODIR/DATA.BIN"), 17), dos::kPathNotFound);
+  EXPECT_EQ(file.TryCreate(Path("NODIR/DATA.BIN"), 17), dos::kPathNotFound);
+  EXPECT_EQ(file.TryOpen(dir_.path().string(), 17), dos::kAccessDenied);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(dos::RecordFile::TryErase(Path("MISSING.BIN")), dos::kFileNotFound);
+
+  const std::string path = MakeFile("DATA.BIN", 1);
+  EXPECT_TRUE(dos::FileExists(path));
+  dos::RecordFile::Erase(path);
+  EXPECT_FALSE(dos::FileExists(path));
+
+  const ProgramEnded end = EndOf([&] { dos::RecordFile::Erase(path); });
+  EXPECT_EQ(end.exit_code, dos::kFileNotFound);
+}
+
+TEST_F(RecordFileTest, OperationsOnAClosedFileAreError103) {
+  dos::RecordFile file;
+  Record record{};
+  EXPECT_EQ(EndOf([&] { file.Read(record); }).exit_code, dos::kFileNotOpen);
+  EXPECT_EQ(EndOf([&] { file.Write(record); }).exit_code, dos::kFileNotOpen);
+  EXPECT_EQ(EndOf([&] { file.Size(); }).exit_code, dos::kFileNotOpen);
+  EXPECT_EQ(EndOf([&] { file.Close(); }).exit_code, dos::kFileNotOpen);
+  EXPECT_EQ(file.TryWrite(record), dos::kFileNotOpen);
+}
+
+TEST_F(RecordFileTest, AFullDiskKeepsThePartialBytesAndReports101) {
+  const std::string path = MakeFile("DATA.BIN", 2);
+  dos::InjectFault({.file_name = "data.bin",  // names match whatever their case
+                    .operation = dos::FileOperation::kWrite,
+                    .error = dos::kDiskWriteError,
+                    .skip = 1,
+                    .times = 1,
+                    .partial_bytes = 5});
+  dos::RecordFile file;
+  file.Open(path, 17);
+  file.Seek(2);
+  EXPECT_EQ(file.TryWrite(Filled(7)), dos::kOk);  // skipped
+  EXPECT_EQ(file.TryWrite(Filled(8)), dos::kDiskWriteError);
+  EXPECT_EQ(file.Position(), 3);  // a failed write does not advance
+  EXPECT_EQ(file.Size(), 3);      // the five bytes are no record
+  EXPECT_EQ(test_support::ReadFile(path).size(), 3u * 17 + 5);
+  EXPECT_EQ(file.TryWrite(Filled(9)), dos::kOk);  // only once
+}
+
+TEST_F(RecordFileTest, FaultsHitTheNamedFileAfterSkipForTimes) {
+  const std::string path = MakeFile("DATA.BIN", 1);
+  MakeFile("OTHER.BIN", 1);
+  dos::InjectFault({.file_name = "DATA.BIN",
+                    .operation = dos::FileOperation::kOpen,
+                    .error = dos::kAccessDenied,
+                    .skip = 1,
+                    .times = 2});
+  dos::RecordFile file;
+  const std::vector<int> expected = {dos::kOk, dos::kAccessDenied, dos::kAccessDenied, dos::kOk};
+  for (const int error : expected) {
+    EXPECT_EQ(file.TryOpen(Path("OTHER.BIN"), 17), dos::kOk);
+    EXPECT_EQ(file.TryOpen(path, 17), error);
+  }
+  dos::ClearFaults();
+  dos::InjectFault({.file_name = "",
+                    .operation = dos::FileOperation::kRead,
+                    .error = dos::kDiskReadError,
+                    .times = 0});
+  Record record{};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(EndOf([&] {
+                file.Seek(0);
+                file.Read(record);
+              }).exit_code,
+              dos::kDiskReadError);
+  }
+}
+
+// Another process waits for a locked run of records and gets a free one.
+TEST_F(RecordFileTest, LockExcludesOtherProcessesFromTheRegion) {
+  const std::string path = MakeFile("DATA.BIN", 4);
+  dos::RecordFile file;
+  file.Open(path, 17);
+  file.Lock(0, 2, dos::RecordFile::LockKind::kExclusive);
+  const auto child_locks = [&](std::int64_t first) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      alarm(1);
+      dos::RecordFile other;
+      other.Open(path, 17);
+      other.Lock(first, 1, dos::RecordFile::LockKind::kShared);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  };
+  const int free_region = child_locks(2);
+  EXPECT_TRUE(WIFEXITED(free_region) && WEXITSTATUS(free_region) == 0);
+  const int locked_region = child_locks(1);
+  EXPECT_TRUE(WIFSIGNALED(locked_region) && WTERMSIG(locked_region) == SIGALRM);
+  file.Unlock(0, 2);
+  const int unlocked = child_locks(1);
+  EXPECT_TRUE(WIFEXITED(unlocked) && WEXITSTATUS(unlocked) == 0);
+}
+
+}  // namespace
