@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "platform/dos/dos.h"
@@ -68,6 +69,13 @@ bool FileExists(std::string_view name) {
   struct stat info {};
   const std::string path(name);
   return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+int RenameFile(std::string_view from, std::string_view to) {
+  const std::string source(from);
+  const std::string target(to);
+  if (std::rename(source.c_str(), target.c_str()) == 0) return kOk;
+  return host::OpenError(errno, to);
 }
 
 }  // namespace dos

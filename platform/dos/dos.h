@@ -236,6 +236,10 @@ class TextFile {
 // Directories. Gives a DOS error number (kPathNotFound when it fails).
 int ChangeDirectory(std::string_view path);
 bool FileExists(std::string_view name);
+// Renames a file (DOS function 56h), giving a DOS error number. Unlike DOS
+// it replaces an existing `to`, in one step: a tool writes a file beside its
+// place and renames it there, so that the old file stays whole until then.
+int RenameFile(std::string_view from, std::string_view to);
 
 // ---------------------------------------------------------------------------
 // Time. The time of day as DOS function 2Ch gives it.
