@@ -8,6 +8,7 @@
 // console edition (morvanti-nc). The program is linked with exactly one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,6 +60,27 @@ struct CallerData {
   std::string CallerName;  // at most 30 characters
   bool CallerIsMale = false;
   std::string CallerLastOn;  // at most 160
+};
+
+// Walks the open user file from its first record to its last through the
+// file's buffered reads. The fields that scans compare are read in place:
+// decoding every whole record would cost more than reading it.
+class UserScan {
+ public:
+  explicit UserScan(dos::RecordFile& users);
+  // Reads the next record; false after the last whole one.
+  bool Next();
+  std::int64_t Record() const { return record_; }
+  std::string_view Name() const;
+  std::uint8_t Male() const { return bytes_[datafiles::offsets::kUserMale]; }
+  std::string_view Answers() const;
+  void Decode(datafiles::UserRecord& user) const;
+
+ private:
+  dos::RecordFile& users_;
+  std::int64_t count_ = 0;
+  std::int64_t record_ = -1;
+  std::array<std::uint8_t, datafiles::kUserRecordSize> bytes_{};
 };
 
 // Start-up and the main menu.

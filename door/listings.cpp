@@ -36,14 +36,15 @@ void WriteCaller(dos::RecordFile& users) {
 
 // The first record carrying exactly this name, read into OtherUser.
 bool FindUserByName(std::string_view name) {
-  DoorState& state = State();
   dos::RecordFile users;
   OpenUserFile(users);
-  const std::int64_t count = users.Size();
   bool found = false;
-  for (std::int64_t record = 0; record < count && !found; ++record) {
-    datafiles::ReadRecord(users, state.OtherUser);
-    found = state.OtherUser.Name == name;
+  UserScan scan(users);
+  while (!found && scan.Next()) {
+    if (scan.Name() == name) {
+      scan.Decode(State().OtherUser);
+      found = true;
+    }
   }
   users.Close();
   return found;
@@ -92,12 +93,10 @@ void ListUsers() {
   SetColor(4, 15);
   PrintLine("Morvanti Users");
   NewLine();
-  const std::int64_t count = users.Size();
-  datafiles::UserRecord user;
-  for (std::int64_t record = 0; record < count; ++record) {
-    datafiles::ReadRecord(users, user);
+  UserScan scan(users);
+  while (scan.Next()) {
     SetColor(2, 0);
-    if (!user.Answers.Empty()) PrintLine(user.Name.View());
+    if (!scan.Answers().empty()) PrintLine(scan.Name());
   }
   users.Close();
   NewLine();

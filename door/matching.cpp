@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,24 +26,53 @@ bool IsDigit(char c) {
 
 // Every other user who has answered, scored, in user-file order.
 std::vector<datafiles::MatchEntry> ScoreOtherUsers(const datafiles::UserRecord& caller) {
-  DoorState& state = State();
   std::vector<datafiles::MatchEntry> entries;
   dos::RecordFile users;
   OpenUserFile(users);
-  const std::int64_t count = users.Size();
-  for (std::int64_t record = 0; record < count; ++record) {
-    datafiles::UserRecord& other = state.OtherUser;
-    datafiles::ReadRecord(users, other);
+  entries.reserve(static_cast<std::size_t>(users.Size()));
+  UserScan scan(users);
+  while (scan.Next()) {
     // Any record carrying the caller's name is left out, not only the
     // caller's own.
-    if (other.Answers.Empty() || other.Name == caller.Name) continue;
+    if (scan.Answers().empty() || scan.Name() == caller.Name.View()) continue;
     datafiles::MatchEntry& entry = entries.emplace_back();
-    entry.Name = other.Name;
-    entry.Percent = CompatibilityPercent(caller.Answers.View(), other.Answers.View());
-    entry.Male = other.Male;
+    entry.Name.Assign(scan.Name());
+    entry.Percent = CompatibilityPercent(caller.Answers.View(), scan.Answers());
+    entry.Male = scan.Male();
   }
   users.Close();
   return entries;
+}
+
+// Highest percentage first; equal percentages keep their user-file order.
+// The percentages span a small range (-25 to 100), so a counting sort does
+// it in two passes, however many users there are.
+std::vector<datafiles::MatchEntry> SortedByPercent(
+    const std::vector<datafiles::MatchEntry>& entries) {
+  if (entries.empty()) return {};
+  const auto [lowest, highest] =
+      std::minmax_element(entries.begin(), entries.end(),
+                          [](const auto& a, const auto& b) { return a.Percent < b.Percent; });
+  const int top = highest->Percent;
+  std::vector<std::size_t> next(static_cast<std::size_t>(top - lowest->Percent) + 2, 0);
+  for (const auto& entry : entries) ++next[static_cast<std::size_t>(top - entry.Percent) + 1];
+  for (std::size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
+  std::vector<datafiles::MatchEntry> sorted(entries.size());
+  for (const auto& entry : entries)
+    sorted[next[static_cast<std::size_t>(top - entry.Percent)]++] = entry;
+  return sorted;
+}
+
+// The sorted entries as the work file holds them, written in one go.
+void WriteWorkFile(dos::RecordFile& work_file, const std::vector<datafiles::MatchEntry>& entries) {
+  if (entries.empty()) return;
+  std::vector<std::uint8_t> bytes(entries.size() * datafiles::kMatchEntrySize);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    datafiles::Encode(
+        entries[i], std::span<std::uint8_t, datafiles::kMatchEntrySize>(
+                        bytes.data() + i * datafiles::kMatchEntrySize, datafiles::kMatchEntrySize));
+  }
+  work_file.Write(bytes);
 }
 
 void ShowMatchList(std::string_view heading, const std::vector<datafiles::MatchEntry>& entries,
@@ -89,13 +119,8 @@ void FindMatches() {
 
   dos::RecordFile work_file;
   work_file.Create(datafiles::kMatchFileName, datafiles::kMatchEntrySize);
-  std::vector<datafiles::MatchEntry> entries = ScoreOtherUsers(caller);
-  // Highest first; a stable sort keeps equal percentages in user-file order.
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const datafiles::MatchEntry& a, const datafiles::MatchEntry& b) {
-                     return a.Percent > b.Percent;
-                   });
-  for (const datafiles::MatchEntry& entry : entries) datafiles::WriteRecord(work_file, entry);
+  const std::vector<datafiles::MatchEntry> entries = SortedByPercent(ScoreOtherUsers(caller));
+  WriteWorkFile(work_file, entries);
 
   ShowMatchList("Female Compatibility:", entries, false);
   NewLine();

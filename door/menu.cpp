@@ -91,17 +91,17 @@ CallerData ReadCallerData() {
 
 void FindOrCreateCaller(const CallerData& caller) {
   DoorState& state = State();
+  const datafiles::PString<30> name(caller.CallerName);
   dos::RecordFile users;
   OpenUserFile(users);
 
   // Every record is looked at: with the name on several records the last one
   // is the caller's.
-  const datafiles::PString<30> name(caller.CallerName);
   const std::int64_t count = users.Size();
   std::int64_t found = -1;
-  for (std::int64_t record = 0; record < count; ++record) {
-    datafiles::ReadRecord(users, state.CurrentUser);
-    if (state.CurrentUser.Name == name.View()) found = record;
+  UserScan scan(users);
+  while (scan.Next()) {
+    if (scan.Name() == name.View()) found = scan.Record();
   }
 
   if (found >= 0) {

@@ -139,6 +139,9 @@ class RecordFile {
   // is a disk read error (100).
   void Read(std::span<std::uint8_t> record,
             std::source_location where = std::source_location::current());
+  // Write also takes several whole records at once (a multiple of
+  // RecordSize() bytes), in one host write: a file written in one go does
+  // not cost a system call per record.
   void Write(std::span<const std::uint8_t> record,
              std::source_location where = std::source_location::current());
   int TryWrite(std::span<const std::uint8_t> record);

@@ -123,7 +123,8 @@ void RecordFile::Read(std::span<std::uint8_t> record, std::source_location where
 
 int RecordFile::TryWrite(std::span<const std::uint8_t> record) {
   if (fd_ < 0) return kFileNotOpen;
-  if (record.size() != record_size_) return kDiskWriteError;
+  if (record.empty() || record.size() % record_size_ != 0) return kDiskWriteError;
+  const auto records = static_cast<std::int64_t>(record.size() / record_size_);
   const auto offset = static_cast<off_t>(position_ * static_cast<std::int64_t>(record_size_));
   std::size_t partial = 0;
   if (const int fault = host::FaultFor(FileOperation::kWrite, name_, &partial)) {
@@ -152,11 +153,13 @@ int RecordFile::TryWrite(std::span<const std::uint8_t> record) {
     }
     written += static_cast<std::size_t>(done);
   }
-  if (position_ >= buffer_first_ && position_ < buffer_first_ + buffer_records_) {
+  if (records > 1) {
+    DropReadBuffer();
+  } else if (position_ >= buffer_first_ && position_ < buffer_first_ + buffer_records_) {
     const auto index = static_cast<std::size_t>(position_ - buffer_first_);
     std::memcpy(buffer_.data() + index * record_size_, record.data(), record_size_);
   }
-  ++position_;
+  position_ += records;
   return kOk;
 }
 
