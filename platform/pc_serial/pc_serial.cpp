@@ -1,1 +1,353 @@
-// Placeholder until this library is built.
+// The machine: the I/O port bus with its UARTs and the 8259, the processor's
+// interrupt flag, the interrupt vector table and the thread that stands for
+// the processor taking interrupts.
+#include "platform/pc_serial/pc_serial.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/dos/dos.h"
+#include "platform/pc_serial/lines.h"
+#include "platform/pc_serial/pic8259.h"
+#include "platform/pc_serial/uart8250.h"
+
+namespace pc {
+namespace {
+
+struct ComWiring {
+  std::uint16_t base;
+  int irq;
+};
+constexpr std::array<ComWiring, 5> kComWiring = {
+    {{0, 0}, {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}}};
+constexpr std::uint16_t kUartPorts = 8;
+constexpr std::uint8_t kEmptyBus = 0xFF;  // what an ISA bus reads with no device
+
+// Where the interrupt context runs, and whether this thread has done a CLI.
+thread_local bool t_in_interrupt = false;
+thread_local bool t_interrupts_disabled = false;
+
+struct ComDevice {
+  std::unique_ptr<ScriptedSerialLine> scripted;
+  std::unique_ptr<HostSerialLine> host;
+  std::unique_ptr<Uart8250> uart;
+};
+
+class Machine final : public BusAccess {
+ public:
+  Machine() {
+    for (auto& vector : vectors_) vector.store(nullptr);
+  }
+  ~Machine() override { Stop(); }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  void EquipScripted(int port, bool fifo_enabled) {
+    ComDevice& device = com_[port];
+    device.scripted = std::make_unique<ScriptedSerialLine>(*this);
+    device.uart = std::make_unique<Uart8250>(*device.scripted, fifo_enabled, 0);
+    device.scripted->Attach(*device.uart);
+    Connect(port);
+  }
+
+  void EquipHost(int port, const std::string& path, bool fifo_enabled) {
+    ComDevice& device = com_[port];
+    device.host = HostSerialLine::Open(path, *this);
+    if (!device.host) return;  // no UART at this port
+    device.uart =
+        std::make_unique<Uart8250>(*device.host, fifo_enabled, device.host->InitialModemControl());
+    Connect(port);
+  }
+
+  void Start() {
+    for (ComDevice& device : com_) {
+      if (device.host) device.host->Start(*device.uart);
+    }
+    interrupt_thread_ = std::thread([this] { TakeInterrupts(); });
+    running_ = true;
+  }
+
+  void Stop() {
+    if (!running_) return;
+    running_ = false;
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    interrupt_thread_.join();
+    for (ComDevice& device : com_) {
+      if (device.host) device.host->Stop();
+    }
+  }
+  bool Running() const { return running_; }
+
+  std::uint8_t In(std::uint16_t port) {
+    const std::lock_guard lock(mutex_);
+    std::uint8_t value = kEmptyBus;
+    int offset = 0;
+    if (port == Pic8259::kCommandPort || port == Pic8259::kMaskPort) {
+      value = pic_.Read(port);
+    } else if (Uart8250* uart = UartAt(port, offset)) {
+      value = uart->Read(offset);
+    }
+    if (logging_) log_.push_back({false, port, value});
+    SignalRequest();
+    return value;
+  }
+
+  void Out(std::uint16_t port, std::uint8_t value) {
+    const std::lock_guard lock(mutex_);
+    int offset = 0;
+    if (port == Pic8259::kCommandPort || port == Pic8259::kMaskPort) {
+      pic_.Write(port, value);
+    } else if (Uart8250* uart = UartAt(port, offset)) {
+      uart->Write(offset, value);
+    }
+    if (logging_) log_.push_back({true, port, value});
+    SignalRequest();
+  }
+
+  // CLI: the processor flag is held until STI; an interrupt being serviced
+  // finishes first, as the processor is in its handler until IRET.
+  void DisableInterrupts() {
+    if (t_in_interrupt || t_interrupts_disabled) return;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !interrupts_disabled_ && !in_handler_; });
+    interrupts_disabled_ = true;
+    t_interrupts_disabled = true;
+  }
+
+  void EnableInterrupts() {
+    if (t_in_interrupt || !t_interrupts_disabled) return;
+    {
+      const std::lock_guard lock(mutex_);
+      interrupts_disabled_ = false;
+      t_interrupts_disabled = false;
+    }
+    changed_.notify_all();
+  }
+
+  InterruptHandler Vector(std::uint8_t vector) const { return vectors_[vector].load(); }
+  void SetVector(std::uint8_t vector, InterruptHandler handler) {
+    const std::lock_guard lock(mutex_);
+    vectors_[vector] = handler;
+    if (logging_) log_.push_back({true, vector, 0, true});
+  }
+
+  void WithBus(const std::function<void()>& event) override {
+    const std::lock_guard lock(mutex_);
+    event();
+    SignalRequest();
+  }
+
+  TestLine& Scripted(int port) {
+    if (port < 1 || port > 4 || !com_[port].scripted) {
+      std::fprintf(stderr, "COM%d has no scripted line\n", port);
+      std::abort();
+    }
+    return *com_[port].scripted;
+  }
+
+  std::vector<PortAccess> TakeLog() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(log_, {});
+  }
+  void SetLogging(bool on) {
+    const std::lock_guard lock(mutex_);
+    logging_ = on;
+  }
+  std::uint8_t PicMask() {
+    const std::lock_guard lock(mutex_);
+    return pic_.Mask();
+  }
+  void SetPicMask(std::uint8_t mask) {
+    const std::lock_guard lock(mutex_);
+    pic_.SetMask(mask);
+    SignalRequest();
+  }
+
+ private:
+  void Connect(int port) {
+    const int irq = kComWiring[port].irq;
+    com_[port].uart->SetInterruptListener([this, irq](bool) { UpdateIrqLine(irq); });
+  }
+
+  Uart8250* UartAt(std::uint16_t port, int& offset) {
+    for (std::size_t n = 1; n < com_.size(); ++n) {
+      const std::uint16_t base = kComWiring[n].base;
+      if (com_[n].uart && port >= base && port < base + kUartPorts) {
+        offset = port - base;
+        return com_[n].uart.get();
+      }
+    }
+    return nullptr;
+  }
+
+  // COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3.
+  void UpdateIrqLine(int irq) {
+    bool high = false;
+    for (std::size_t n = 1; n < com_.size(); ++n) {
+      if (kComWiring[n].irq == irq && com_[n].uart) high = high || com_[n].uart->InterruptLine();
+    }
+    pic_.SetLine(irq, high);
+  }
+
+  // Lock held. Wakes the interrupt context when it could take a request now.
+  void SignalRequest() {
+    if (!interrupts_disabled_ && !in_handler_ && pic_.Request() >= 0) changed_.notify_all();
+  }
+
+  void TakeInterrupts() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] {
+        return stopping_ || (!interrupts_disabled_ && !in_handler_ && pic_.Request() >= 0);
+      });
+      if (stopping_) return;
+      const int irq = pic_.Request();
+      const std::uint8_t vector = pic_.Acknowledge(irq);
+      in_handler_ = true;
+      const InterruptHandler handler = vectors_[vector].load();
+      if (handler == nullptr) {
+        // As the BIOS's handler for an unexpected hardware interrupt does:
+        // mask the line so that it cannot come again, and end the interrupt.
+        pic_.SetMask(pic_.Mask() | static_cast<std::uint8_t>(1u << irq));
+        pic_.Write(Pic8259::kCommandPort, static_cast<std::uint8_t>(0x60 | irq));
+      } else {
+        lock.unlock();
+        t_in_interrupt = true;
+        handler();
+        t_in_interrupt = false;
+        lock.lock();
+      }
+      in_handler_ = false;
+      changed_.notify_all();
+      lock.unlock();
+      dos::WakeIdle();  // a foreground waiting in ReleaseTimeSlice looks again now
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;  // the bus: one access at a time, and the state below
+  std::condition_variable changed_;
+  Pic8259 pic_;
+  std::array<ComDevice, 5> com_;
+  bool interrupts_disabled_ = false;  // the processor's interrupt flag, inverted
+  bool in_handler_ = false;
+  bool stopping_ = false;
+  bool logging_ = false;
+  std::vector<PortAccess> log_;
+  std::array<std::atomic<InterruptHandler>, 256> vectors_;
+  std::thread interrupt_thread_;
+  bool running_ = false;  // foreground only
+};
+
+// The one machine of the program, and its place in the exit-procedure chain.
+struct MachineSlot {
+  std::unique_ptr<Machine> machine;
+  dos::ExitProcedure previous_exit = nullptr;
+  bool exit_installed = false;
+  ~MachineSlot() {
+    if (machine) machine->Stop();
+  }
+};
+MachineSlot slot;
+
+std::string DevicePath(int port) {
+  const std::string name = "MORVANTI_COM" + std::to_string(port);
+  if (const char* path = std::getenv(name.c_str()); path != nullptr && *path != '\0') return path;
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+void MachineExitProcedure() {
+  slot.exit_installed = false;
+  dos::SetExitProc(slot.previous_exit);
+  MachineStop();
+}
+
+// A port access before MachineStart builds the machine from the environment;
+// one after MachineStop reaches the stopped machine's registers.
+Machine& Current() {
+  if (!slot.machine) MachineStart();
+  return *slot.machine;
+}
+
+}  // namespace
+
+std::uint8_t PortIn(std::uint16_t port) {
+  return Current().In(port);
+}
+void PortOut(std::uint16_t port, std::uint8_t value) {
+  Current().Out(port, value);
+}
+void DisableInterrupts() {
+  Current().DisableInterrupts();
+}
+void EnableInterrupts() {
+  Current().EnableInterrupts();
+}
+InterruptHandler GetInterruptVector(std::uint8_t vector) {
+  return Current().Vector(vector);
+}
+void SetInterruptVector(std::uint8_t vector, InterruptHandler handler) {
+  Current().SetVector(vector, handler);
+}
+
+void MachineStart() {
+  if (slot.machine && slot.machine->Running()) return;
+  MachineStop();  // its threads end before the slot lets go of it
+  slot.machine.reset();
+  auto machine = std::make_unique<Machine>();
+  for (int port = 1; port <= 4; ++port) machine->EquipHost(port, DevicePath(port), false);
+  machine->Start();
+  slot.machine = std::move(machine);
+  if (!slot.exit_installed) {
+    slot.previous_exit = dos::GetExitProc();
+    dos::SetExitProc(MachineExitProcedure);
+    slot.exit_installed = true;
+  }
+}
+
+void MachineStop() {
+  if (slot.machine) slot.machine->Stop();
+}
+
+void MachineStartForTesting(const TestWiring& wiring) {
+  MachineStop();
+  slot.machine.reset();
+  auto machine = std::make_unique<Machine>();
+  for (const int port : wiring.scripted_ports) {
+    if (port >= 1 && port <= 4) machine->EquipScripted(port, wiring.fifo_enabled);
+  }
+  for (const auto& [port, path] : wiring.host_devices) {
+    if (port >= 1 && port <= 4) machine->EquipHost(port, path, wiring.fifo_enabled);
+  }
+  machine->Start();
+  slot.machine = std::move(machine);
+}
+
+TestLine& ScriptedLine(int port) {
+  return Current().Scripted(port);
+}
+std::vector<PortAccess> TakePortLog() {
+  return Current().TakeLog();
+}
+void SetPortLogging(bool on) {
+  Current().SetLogging(on);
+}
+std::uint8_t PicMaskForTesting() {
+  return Current().PicMask();
+}
+void SetPicMaskForTesting(std::uint8_t mask) {
+  Current().SetPicMask(mask);
+}
+
+}  // namespace pc

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ void PortOut(std::uint16_t port, std::uint8_t value);
 void DisableInterrupts();  // CLI
 void EnableInterrupts();   // STI
 using InterruptHandler = void (*)();
-InterruptHandler GetInterruptVector(std::uint8_t vector);  // DOS function 35h
+InterruptHandler GetInterruptVector(std::uint8_t vector);                // DOS function 35h
 void SetInterruptVector(std::uint8_t vector, InterruptHandler handler);  // 25h
 
 // ---------------------------------------------------------------------------
@@ -46,6 +47,10 @@ struct PortAccess {
   bool write = false;
   std::uint16_t port = 0;
   std::uint8_t value = 0;
+  // A SetInterruptVector, logged in its place among the port accesses (with
+  // `port` the vector number), so that tests can see what was masked then.
+  bool vector = false;
+  bool operator==(const PortAccess&) const = default;
 };
 
 class TestLine {
@@ -63,7 +68,9 @@ class TestLine {
 struct TestWiring {
   // Ports (1-4) to equip with a UART on a scripted line; the others have no
   // UART unless `host_devices` names one.
-  std::vector<int> scripted_ports;
+  std::vector<int> scripted_ports = {};
+  // Ports (1-4) wired to a host device, by path, as MORVANTI_COMn would.
+  std::map<int, std::string> host_devices = {};
   // UARTs with their FIFO enabled by the BBS (IIR reads 0xC0 | id).
   bool fifo_enabled = false;
 };
