@@ -108,7 +108,7 @@ TEST(QuestionPack, WritesControlBytesAsEscapesAndHighBytesAsTheyAre) {
       "1Blue\\ \xE4\xFF ");
   files.choice[0].Choices[1].Assign("\t");
   const std::string pack = question_pack::WritePack(files);
-  EXPECT_NE(pack.find("\n1. \\s\\c1Blue\\\\ \xE4\xFF\\s\n   B. \\x09\n2.\n"), std::string::npos);
+  EXPECT_NE(pack.find("\n1. \\s\\c1Blue\\\\ \xE4\xFF\\s\n   B. \\x09\n\n2.\n"), std::string::npos);
 }
 
 TEST(QuestionPack, Escapes) {
@@ -160,7 +160,9 @@ TEST(QuestionPack, AcceptsWhatASysopsEditorMakesOfIt) {
   std::string edited;
   for (const char c : pack) edited += c == '\n' ? std::string("  \r\n") : std::string(1, c);
   const auto at = edited.find("5. Question five");
-  edited.replace(at, 16, "\t# my note\r\n5.\tQuestion five\r\n\tB.");
+  edited.replace(at, 16, "\t# my note\r\n5.\tQuestion five");
+  const auto third = edited.find("C. Third");
+  edited.replace(third, 8, "C.Third\r\n\tD.");
   edited += "\x1A garbage after the end of the text";
 
   QuestionFiles parsed;
@@ -204,7 +206,7 @@ TEST(QuestionPack, ReportsEachFaultWithItsLine) {
        "choice A of multiple-choice question 1 has 73 characters; it holds at most 72"},
       {replace("[yes-no]\n\n1.", "[yes-no]\n\n1. " + std::string(71, 'y')), std::string(71, 'y'),
        "yes/no question 1 has 71 characters; it holds at most 70"},
-      {replace("[registry]\n\n1.", "[registry]\n\n1. Seventeen chars!"), "Seventeen",
+      {replace("[registry]\n\n1.", "[registry]\n\n1. Seventeen chars!!"), "Seventeen",
        "registry prompt 1 has 17 characters; it holds at most 16"},
       {replace("   C. Gamma", "   C. Gamma\n   U. Ugh"), "U. Ugh", "choices are lettered A to T"},
       {replace("   C. Gamma", "   C. Gamma\n   B. Beta"), "B. Beta",
@@ -229,10 +231,8 @@ TEST(QuestionPack, ReportsEachFaultWithItsLine) {
        "expected a section header such as [multiple-choice]"},
       {replace("   A. Alpha", "   Alpha"), "   Alpha",
        R"(expected a question such as "1. text" or a choice such as "A. text")"},
-      {replace("[yes-no]\n\n1.", "[yes-no]\n\nA. choice"), "A. choice",
+      {replace("[yes-no]\n\n1.", "[yes-no]\n\nA. choice\n1."), "A. choice",
        R"(expected a numbered line such as "1. text")"},
-      {replace("1. One", "1.One"), "1.One",
-       R"(expected a question such as "1. text" or a choice such as "A. text")"},
       {replace("1. One", "1. One\\q"), "One\\q",
        "multiple-choice question 1: unknown escape \\q; the escapes are \\\\, \\c, \\s and \\xHH"},
       {replace("1. One", "1. One\x01"), "One\x01",
@@ -349,7 +349,10 @@ TEST(UsersFile, ReportsEachFaultWithItsLine) {
   for (int i = 0; i < 60; ++i) {
     if (i != 2) files.choice[i].Choices[1].Assign("B");
   }
-  const std::string answers = std::string(60, 'B') + std::string(20, 'N') + std::string(20, '3');
+  std::string answers = std::string(60, 'B') + std::string(20, 'N') + std::string(20, '3');
+  answers[2] = 'A';
+  std::string wrong_choice = answers;
+  wrong_choice[2] = 'B';
   const auto user = [&](const std::string& extra) {
     return "[user]\nname: Ann\nsex: F\nnumber: 7\n" + extra;
   };
@@ -359,12 +362,12 @@ TEST(UsersFile, ReportsEachFaultWithItsLine) {
   };
   const std::vector<Case> cases = {
       {"name: Ann\n", "u:1: expected [user] to start a user"},
-      {user("answers: " + answers + "\n"),
+      {user("answers: " + wrong_choice + "\n"),
        "u:5: answer 3 is \"B\", but multiple-choice question 3 has no choice B"},
       {user("answers: " + answers.substr(1) + "\n"),
        "u:5: answers has 99 characters; it takes 100: 60 letters A to T, 20 Y or N, 20 digits 1 "
        "to 5"},
-      {user("answers: " + std::string(59, 'B') + "U" + answers.substr(60) + "\n"),
+      {user("answers: " + answers.substr(0, 59) + "U" + answers.substr(60) + "\n"),
        "u:5: answer 60 is \"U\"; answers 1 to 60 are letters A to T"},
       {user("answers: " + answers.substr(0, 70) + "y" + answers.substr(71) + "\n"),
        "u:5: answer 71 is \"y\"; answers 61 to 80 are Y or N"},

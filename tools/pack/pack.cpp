@@ -73,12 +73,10 @@ std::optional<int> LeadingNumber(std::string_view& text) {
   return value;
 }
 
-// After a "12." or "C." marker: a blank or the end of the line, then the text.
+// The text after a "12." or "C." marker, blanks between them skipped.
 std::optional<std::string_view> TextAfterMarker(std::string_view rest) {
   if (rest.empty() || rest.front() != '.') return std::nullopt;
-  rest.remove_prefix(1);
-  if (!rest.empty() && !IsBlank(rest.front())) return std::nullopt;
-  return TrimLeft(rest);
+  return TrimLeft(rest.substr(1));
 }
 
 std::string Quoted(std::string_view text) {
