@@ -30,9 +30,9 @@ inline constexpr int kChoiceQuestionCount = 60;  // MORVANTI.MC records 0-59
 inline constexpr int kShortQuestionCount = 40;   // MORVANTI.KEY: 0-19 yes/no, 20-39 rating
 inline constexpr int kYesNoCount = 20;
 inline constexpr int kRatingCount = 20;
-inline constexpr int kPromptCount = 20;          // MORVANTI.FIB records 0-19
-inline constexpr int kChoiceCount = 20;          // choices A to T
-inline constexpr int kAnswerLength = 100;        // a complete AnswerString
+inline constexpr int kPromptCount = 20;    // MORVANTI.FIB records 0-19
+inline constexpr int kChoiceCount = 20;    // choices A to T
+inline constexpr int kAnswerLength = 100;  // a complete AnswerString
 
 // A length-prefixed string of capacity N: a length byte and N bytes, of
 // which only `length` count.
@@ -45,7 +45,10 @@ struct PString {
   std::array<char, N> chars{};
 
   PString() = default;
-  PString(std::string_view text) { Assign(text); }  // NOLINT: converts like a Pascal string
+  // Converts like a Pascal string, from any text (cut to the capacity).
+  PString(std::string_view text) { Assign(text); }    // NOLINT(google-explicit-constructor)
+  PString(const char* text) { Assign(text); }         // NOLINT(google-explicit-constructor)
+  PString(const std::string& text) { Assign(text); }  // NOLINT(google-explicit-constructor)
 
   // Takes the text cut to the capacity.
   void Assign(std::string_view text) {
@@ -57,7 +60,11 @@ struct PString {
   std::string Str() const { return std::string(View()); }
   bool Empty() const { return length == 0; }
   bool operator==(std::string_view text) const { return View() == text; }
-  bool operator==(const PString& other) const { return View() == other.View(); }
+  // A template, so text is never converted (and cut) to be compared.
+  template <std::size_t M>
+  bool operator==(const PString<M>& other) const {
+    return View() == other.View();
+  }
 };
 
 // The records.
@@ -120,12 +127,18 @@ void Decode(std::span<const std::uint8_t, kInfoPromptSize> bytes, InfoPrompt& re
 void Decode(std::span<const std::uint8_t, kMatchEntrySize> bytes, MatchEntry& record);
 
 // The encoded size of each record type.
-template <class Record> inline constexpr std::size_t kRecordSize = 0;
-template <> inline constexpr std::size_t kRecordSize<UserRecord> = kUserRecordSize;
-template <> inline constexpr std::size_t kRecordSize<ChoiceQuestion> = kChoiceQuestionSize;
-template <> inline constexpr std::size_t kRecordSize<ShortQuestion> = kShortQuestionSize;
-template <> inline constexpr std::size_t kRecordSize<InfoPrompt> = kInfoPromptSize;
-template <> inline constexpr std::size_t kRecordSize<MatchEntry> = kMatchEntrySize;
+template <class Record>
+inline constexpr std::size_t kRecordSize = 0;
+template <>
+inline constexpr std::size_t kRecordSize<UserRecord> = kUserRecordSize;
+template <>
+inline constexpr std::size_t kRecordSize<ChoiceQuestion> = kChoiceQuestionSize;
+template <>
+inline constexpr std::size_t kRecordSize<ShortQuestion> = kShortQuestionSize;
+template <>
+inline constexpr std::size_t kRecordSize<InfoPrompt> = kInfoPromptSize;
+template <>
+inline constexpr std::size_t kRecordSize<MatchEntry> = kMatchEntrySize;
 
 // Typed record access on an open dos::RecordFile: one whole record at the
 // file's current position, as the door and the editor read and write them.
