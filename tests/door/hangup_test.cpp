@@ -15,6 +15,9 @@ struct HangUpCase {
   std::string where;
   std::string keys;  // what the caller types before the line drops
 };
+void PrintTo(const HangUpCase& c, std::ostream* out) {
+  *out << c.where;
+}
 
 std::string RegistryLines(int count) {
   std::string keys;

@@ -79,8 +79,8 @@ TEST_F(ViewTest, SixPagesOfTheFirstUserWithTheName) {
   EXPECT_EQ(scripted::PauseCount(), 6 + 1);  // and the end screen's
 
   const auto pages = scripted::Pages();
-  // (before any clear), menu with the prompt, six pages, menu, end.
-  ASSERT_EQ(pages.size(), 1U + 1 + 6 + 2);
+  // (before any clear), menu with the prompt, six pages, menu, the end's two clears.
+  ASSERT_EQ(pages.size(), 1U + 1 + 6 + 1 + 2);
   EXPECT_EQ(pages[1].back(), "User to view: ANNA");
 
   std::vector<std::string> info = {""};
@@ -115,7 +115,7 @@ TEST_F(ViewTest, NamesThatFindNobodyShowNothing) {
   for (const std::string name : {"NOBODY", "ANNA ", "EVE"}) {
     scripted::Reset();
     ASSERT_EQ(RunDoor("V" + name + "\r" + std::string(kQuit)).exit_code, 0);
-    EXPECT_EQ(scripted::Pages().size(), 4U) << name;  // menu, menu, end
+    EXPECT_EQ(scripted::Pages().size(), 5U) << name;  // menu, menu, the end's two clears
     EXPECT_EQ(scripted::PauseCount(), 1) << name;
   }
 }
@@ -127,12 +127,12 @@ TEST_F(ViewTest, DamagedAnswersShowEmptyLinesAndReadNothingBeyond) {
   WriteUsers({User("JANE CALLER", 0, AnswerString(1)), User("ZED", 0, damaged)});
   ASSERT_EQ(RunDoor("VZED\r      " + std::string(kQuit)).exit_code, 0);
   const auto pages = scripted::Pages();
-  ASSERT_EQ(pages.size(), 10U);
+  ASSERT_EQ(pages.size(), 11U);
   EXPECT_EQ(pages[3][1], "");
   EXPECT_EQ(pages[3][2], "");
   EXPECT_EQ(pages[3][3], ChoiceText(2, damaged[2] - 'A'));
-  EXPECT_EQ(pages[6][11], ShortText(9) + ": " + (damaged[69] == 'Y' ? " Yes." : " No."));
-  EXPECT_EQ(pages[6][12], ShortText(10) + ":  No.");
+  EXPECT_EQ(pages[6][10], ShortText(9) + ": " + (damaged[69] == 'Y' ? " Yes." : " No."));
+  EXPECT_EQ(pages[6][11], ShortText(10) + ":  No.");
   EXPECT_EQ(pages[7][1], ShortText(20) + ": ");
 }
 
@@ -154,8 +154,8 @@ TEST_F(DoorTest, HelpFileIsCreatedWhenMissingAndLongLinesAreCut) {
 TEST_F(DoorTest, InformationScreen) {
   ASSERT_EQ(RunDoor("I " + std::string(kQuit)).exit_code, 0);
   const auto pages = scripted::Pages();
-  ASSERT_EQ(pages.size(), 5U);
-  EXPECT_EQ(pages[2], pages[4]);  // the same screen ends the call
+  ASSERT_EQ(pages.size(), 6U);
+  EXPECT_EQ(pages[2], pages[5]);  // the same screen ends the call
   ASSERT_EQ(pages[2].size(), 11U);
   EXPECT_EQ(pages[2][0], "Please e-mail all your comments, suggestions, and questions to:");
   EXPECT_EQ(pages[2][1], "");

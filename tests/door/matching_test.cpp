@@ -104,8 +104,8 @@ TEST_F(MatchingTest, ListsBySexHighestFirstInFileOrderWhenEqual) {
   ASSERT_EQ(RunDoor(kMatchAndQuit).exit_code, 0);
 
   const auto pages = scripted::Pages();
-  // (before any clear), menu, standby, female, male, menu, end.
-  ASSERT_EQ(pages.size(), 7U);
+  // (before any clear), menu, standby, female, male, menu, the end's two clears.
+  ASSERT_EQ(pages.size(), 8U);
   EXPECT_THAT(pages[2], ElementsAre("Standby..."));
   EXPECT_THAT(pages[3], ElementsAre("Female Compatibility:", "", "CARA (100%)", "ANNA (90%)",
                                     "DINA (90%)", "FAY (82%)", "", "[PAUSE]"));
@@ -134,7 +134,7 @@ TEST_F(MatchingTest, WithNobodyElseBothListsAreEmpty) {
   WriteUsers({User("EVE", 0, ""), User("JANE CALLER", 0, mine_)});
   ASSERT_EQ(RunDoor(kMatchAndQuit).exit_code, 0);
   const auto pages = scripted::Pages();
-  ASSERT_EQ(pages.size(), 7U);
+  ASSERT_EQ(pages.size(), 8U);
   EXPECT_THAT(pages[3], ElementsAre("Female Compatibility:", "", "", "[PAUSE]"));
   EXPECT_THAT(pages[4], ElementsAre("Male Compatibility:", "", "", "[PAUSE]"));
   EXPECT_FALSE(Exists(datafiles::kMatchFileName));

@@ -46,8 +46,8 @@ TEST_F(DoorTest, QuestionScreensAndEchoes) {
   WriteChoiceFile({{0, "ABD"}});
   ASSERT_EQ(RunDoor("A" + AnswerString(0) + std::string(kQuit)).exit_code, 0);
   const auto pages = scripted::Pages();
-  // (before any clear), menu, 60 questions, yes/no, ratings, menu, end.
-  ASSERT_EQ(pages.size(), 1U + 1 + 60 + 2 + 2);
+  // (before any clear), menu, 60 questions, yes/no, ratings, menu, the end's two clears.
+  ASSERT_EQ(pages.size(), 1U + 1 + 60 + 2 + 1 + 2);
   EXPECT_THAT(pages[2], ElementsAre("1.  Question 1", "", "A.  Q1 choice A", "B.  Q1 choice B",
                                     "D.  Q1 choice D", "", "Your answer: A"));
   EXPECT_EQ(pages[11][0], "10.  Question 10");

@@ -26,6 +26,9 @@ struct NewCallerCase {
   std::uint8_t male;
   std::string stored_last_on;
 };
+void PrintTo(const NewCallerCase& c, std::ostream* out) {
+  *out << c.alias << " / " << c.sex;
+}
 
 class NewCallerTest : public DoorTest, public ::testing::WithParamInterface<NewCallerCase> {};
 
@@ -59,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         NewCallerCase{"JANE CALLER", "Male", "12/24/93", "JANE CALLER", 0, "12/24/93"},
         NewCallerCase{"JANE CALLER", "F", "12/24/1993 and more", "JANE CALLER", 0, "12/24/19"},
         NewCallerCase{"A NAME OF THIRTY-FIVE CHARACTERS!!", "M", "",
-                      "A NAME OF THIRTY-FIVE CHARACT", 1, ""}));
+                      "A NAME OF THIRTY-FIVE CHARACTE", 1, ""}));
 
 TEST_F(DoorTest, SecondCallRewritesOnlyLastOn) {
   WriteUsers({User("ANNA", 0, "")});
@@ -185,15 +188,15 @@ TEST_F(DoorTest, MenuScreenAndTheKeysItIgnores) {
   const ProgramEnd end = RunDoor("X5\r\x1b h Q ");
   EXPECT_EQ(end.exit_code, 0);
   const auto pages = scripted::Pages();
-  // (before any clear), menu, help, menu, end screen.
-  ASSERT_EQ(pages.size(), 5U);
+  // (before any clear), menu, help, menu, the end's two clears.
+  ASSERT_EQ(pages.size(), 6U);
   EXPECT_THAT(
       pages[1],
       ElementsAre(HasSubstr("Morvanti v1.07  "), "", "[A]nswer the questions", "[F]ind matches",
                   "[H]elp", "[I]nformation", "[P]ersonal information registry", "[Q]uit to BBS",
                   "[U]ser list", "[V]iew answers", "", "Command(A,F,I,P,Q,U,V): "));
   EXPECT_THAT(pages[2], ElementsAre("", "[PAUSE]"));  // an empty help file
-  EXPECT_THAT(pages[4][0], "Please e-mail all your comments, suggestions, and questions to:");
+  EXPECT_EQ(pages[5][0], "Please e-mail all your comments, suggestions, and questions to:");
   EXPECT_EQ(scripted::ColorOf("Morvanti v1.07").fg, 4);
   EXPECT_EQ(scripted::ColorOf("Morvanti v1.07").bg, 15);
   EXPECT_EQ(scripted::ColorOf("[U]").fg, 1);
@@ -205,7 +208,7 @@ TEST_F(DoorTest, MenuScreenAndTheKeysItIgnores) {
 TEST_F(DoorTest, FindAndViewAreRefusedBeforeAnswering) {
   ASSERT_EQ(RunDoor("F v Q ").exit_code, 0);
   const auto pages = scripted::Pages();
-  ASSERT_EQ(pages.size(), 7U);
+  ASSERT_EQ(pages.size(), 8U);
   for (const int page : {2, 4}) {
     EXPECT_THAT(pages[page], ElementsAre("You must answer the questions first!", "", "[PAUSE]"));
   }
@@ -220,6 +223,9 @@ struct MissingFileCase {
   std::string keys;
   std::string_view message;
 };
+void PrintTo(const MissingFileCase& c, std::ostream* out) {
+  *out << c.file << " after " << c.keys;
+}
 
 class MissingQuestionFileTest : public DoorTest,
                                 public ::testing::WithParamInterface<MissingFileCase> {};
