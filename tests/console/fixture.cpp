@@ -20,11 +20,11 @@ void WriteRecords(const std::filesystem::path& path, const std::vector<Record>& 
 datafiles::UserRecord User(const std::string& name, bool male, const std::string& answers,
                            std::int16_t number) {
   datafiles::UserRecord user;
-  user.Name = name;
+  user.Name.Assign(name);
   user.Male = male ? 1 : 0;
-  user.Answers = answers;
+  user.Answers.Assign(answers);
   user.UserNumber = number;
-  user.LastOn = "12/01/26";
+  user.LastOn.Assign("12/01/26");
   return user;
 }
 
@@ -36,21 +36,22 @@ DoorSite::DoorSite() : data(root / "data"), gfiles(root / "gfiles"), chain(root 
 
   std::vector<datafiles::ChoiceQuestion> choice(datafiles::kChoiceQuestionCount);
   for (std::size_t i = 0; i < choice.size(); ++i) {
-    choice[i].Question = "Question " + std::to_string(i + 1);
-    choice[i].Choices[0] = "Apple";
-    choice[i].Choices[1] = "Banana";
+    choice[i].Question.Assign("Question " + std::to_string(i + 1));
+    choice[i].Choices[0].Assign("Apple");
+    choice[i].Choices[1].Assign("Banana");
   }
-  choice[0].Choices[3] = "Date";  // C stays absent
+  choice[0].Choices[3].Assign("Date");  // C stays absent
   WriteRecords(data / "MORVANTI.MC", choice);
 
   std::vector<datafiles::ShortQuestion> short_questions(datafiles::kShortQuestionCount);
   for (std::size_t i = 0; i < short_questions.size(); ++i) {
-    short_questions[i].Text = (i < 20 ? "Yes or no " : "Rate ") + std::to_string(i + 1);
+    short_questions[i].Text.Assign((i < 20 ? "Yes or no " : "Rate ") + std::to_string(i + 1));
   }
   WriteRecords(data / "MORVANTI.KEY", short_questions);
 
   std::vector<datafiles::InfoPrompt> prompts(datafiles::kPromptCount);
-  for (std::size_t i = 0; i < prompts.size(); ++i) prompts[i].Label = "Line " + std::to_string(i);
+  for (std::size_t i = 0; i < prompts.size(); ++i)
+    prompts[i].Label.Assign("Line " + std::to_string(i));
   WriteRecords(data / "MORVANTI.FIB", prompts);
 
   test_support::WriteFile(data / "MORVANTI.HLP",
@@ -60,7 +61,7 @@ DoorSite::DoorSite() : data(root / "data"), gfiles(root / "gfiles"), chain(root 
   // TESTER is already known, last on the same day as the chain file says,
   // so start-up rewrites the record unchanged.
   datafiles::UserRecord tester = User("TESTER", true, kBobAnswers, 7);
-  tester.LastOn = "12/22/26";
+  tester.LastOn.Assign("12/22/26");
   WriteRecords(UserFile(), std::vector<datafiles::UserRecord>{
                                User("ALICE", false, kAliceAnswers, 1),
                                User("BOB", true, kBobAnswers, 2),

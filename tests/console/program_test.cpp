@@ -189,6 +189,7 @@ TEST(ConsoleProgram, BrokenOutputPipeEndsTheDoor) {
   const std::string program = Program("morvanti-nc").string();
   std::vector<std::string> args = {program, site.chain.string(), site.data.string()};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
