@@ -83,6 +83,11 @@ void RecordFile::Seek(std::int64_t record, std::source_location where) {
 }
 
 bool RecordFile::Eof(std::source_location where) {
+  // Inside the read-ahead run the answer is known without asking the host,
+  // which keeps a `while (!Eof())` scan at a few system calls per run.
+  if (fd_ >= 0 && position_ >= buffer_first_ && position_ < buffer_first_ + buffer_records_) {
+    return false;
+  }
   return position_ >= Size(where);
 }
 
