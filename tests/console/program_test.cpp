@@ -8,7 +8,7 @@
 
 #include <filesystem>
 #include <optional>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -256,6 +256,16 @@ TEST(ConsoleProgram, HangUpAndTerminationEndTheCall) {
   }
 }
 
+// Whether `stty -a` lists the setting as on (a "-" before it means off).
+bool HasSetting(const std::string& stty_output, const std::string& setting) {
+  std::istringstream words(stty_output);
+  std::string word;
+  while (words >> word) {
+    if (word == setting || word == setting + ";") return true;
+  }
+  return false;
+}
+
 // The terminal gets its settings back however the door ends.
 TEST(ConsoleProgram, TerminalSettingsAreRestored) {
   struct Case {
@@ -281,13 +291,15 @@ TEST(ConsoleProgram, TerminalSettingsAreRestored) {
                     Program("morvanti-nc").string(), site.chain.string()};
     options.working_dir = site.data;
     test_support::PtySession shell("/bin/sh", options);
-    std::smatch pid;
-    const std::regex pid_line("pid=([0-9]+)[.]");
-    for (int tries = 0; tries < 250 && !std::regex_search(shell.output(), pid, pid_line); ++tries) {
+    std::size_t pid_at = std::string::npos;
+    for (int tries = 0; tries < 250; ++tries) {
+      pid_at = shell.output().find("pid=");
+      if (pid_at != std::string::npos && shell.output().find('.', pid_at) != std::string::npos)
+        break;
       shell.ReadFor(20);
     }
-    ASSERT_FALSE(pid.empty()) << c.name;
-    const int door_pid = std::stoi(pid[1]);
+    ASSERT_NE(pid_at, std::string::npos) << c.name;
+    const int door_pid = std::stoi(shell.output().substr(pid_at + 4));
     if (c.chain.empty()) {
       ASSERT_TRUE(shell.WaitFor("Command(")) << c.name;
       if (c.keys.empty()) {
@@ -300,9 +312,8 @@ TEST(ConsoleProgram, TerminalSettingsAreRestored) {
     EXPECT_EQ(shell.Wait(), 0) << c.name;
     const std::string settings = shell.output().substr(shell.output().find("rc="));
     for (const char* flag : {"icanon", "echo", "isig", "icrnl", "opost", "ixon"}) {
-      EXPECT_TRUE(std::regex_search(settings, std::regex(std::string("[ \n]") + flag + "[ \r\n]")))
-          << c.name << ": " << flag << " not restored\n"
-          << settings;
+      EXPECT_TRUE(HasSetting(settings, flag)) << c.name << ": " << flag << " not restored\n"
+                                              << settings;
     }
   }
 }
