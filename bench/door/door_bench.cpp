@@ -84,6 +84,14 @@ const std::filesystem::path& UserDirectory(std::int64_t users) {
   if (!dir.empty()) return dir;
   dir = std::filesystem::temp_directory_path() / ("morvanti-bench-" + std::to_string(users));
   std::filesystem::create_directories(dir);
+  // A file left by an earlier run is used again: making 1.3 GB takes longer
+  // than measuring it.
+  const auto file = dir / datafiles::kUserFileName;
+  std::error_code ignored;
+  if (std::filesystem::file_size(file, ignored) ==
+      static_cast<std::uintmax_t>(users) * datafiles::kUserRecordSize) {
+    return dir;
+  }
   std::mt19937 random(static_cast<std::uint32_t>(users));
   std::vector<std::uint8_t> bytes;
   constexpr std::int64_t kChunk = 4096;
