@@ -138,7 +138,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 // ---------------------------------------------------------------------------
 PtyPair::PtyPair() {
-  master = posix_openpt(O_RDWR | O_NOCTTY);
+  // Close-on-exec: a program started beside it must not hold the far end open.
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     throw std::runtime_error("no pseudo-terminal");
   }
