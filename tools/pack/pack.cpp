@@ -499,7 +499,8 @@ bool UnescapeText(std::string_view written, std::string& text, std::string& mess
     const char c = written[i];
     if (IsControl(c)) {
       const std::string hex = HexByte(static_cast<unsigned char>(c));
-      message = "control byte " + hex + " in the text; write it as \\x" + hex;
+      message = "control byte " + hex;
+      message += " in the text; write it as \\x" + hex;
       return false;
     }
     if (c != '\\') {
