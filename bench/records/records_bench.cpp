@@ -39,7 +39,7 @@ const std::string& UserFile() {
 
 void PlainReadOfTheWholeFile(benchmark::State& state) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kUsers) * datafiles::kUserRecordSize);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     const int fd = open(UserFile().c_str(), O_RDONLY);
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -55,7 +55,7 @@ void PlainReadOfTheWholeFile(benchmark::State& state) {
 
 void OneHostReadPerRecord(benchmark::State& state) {
   std::array<std::uint8_t, datafiles::kUserRecordSize> bytes;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     const int fd = open(UserFile().c_str(), O_RDONLY);
     for (int i = 0; i < kUsers; ++i) {
       benchmark::DoNotOptimize(pread(fd, bytes.data(), bytes.size(),
@@ -68,7 +68,7 @@ void OneHostReadPerRecord(benchmark::State& state) {
 
 void RecordFileScan(benchmark::State& state) {
   std::array<std::uint8_t, datafiles::kUserRecordSize> bytes;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     dos::RecordFile users;
     users.Open(UserFile(), datafiles::kUserRecordSize);
     while (!users.Eof()) users.Read(bytes);
@@ -80,7 +80,7 @@ void RecordFileScan(benchmark::State& state) {
 
 void RecordFileScanDecoded(benchmark::State& state) {
   datafiles::UserRecord user;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     dos::RecordFile users;
     users.Open(UserFile(), datafiles::kUserRecordSize);
     while (!users.Eof()) datafiles::ReadRecord(users, user);

@@ -14,7 +14,7 @@ class TextFileTest : public ::testing::Test {
  protected:
   void TearDown() override { dos::ClearFaults(); }
   std::string Make(std::string_view bytes) {
-    const std::string path = (dir_ / "TEXT.TXT").string();
+    std::string path = (dir_ / "TEXT.TXT").string();
     test_support::WriteFile(path, bytes);
     return path;
   }
