@@ -140,6 +140,25 @@ TEST(ConsoleProgram, SysopLogIsHeldOpenForAppending) {
   }
 }
 
+TEST(ConsoleProgram, SysopLogThatCannotBeOpenedOrIsNotNamed) {
+  {
+    DoorSite site;
+    std::filesystem::remove_all(site.gfiles);
+    auto result = site.Run("Q ");
+    EXPECT_NE(result.exit_code, 0);
+    EXPECT_EQ(result.err.rfind("Runtime error ", 0), 0U) << result.err;
+    EXPECT_EQ(result.out, "");  // before the first screen
+  }
+  {
+    // A chain file without lines 17 to 19 names no log: nothing to open.
+    DoorSite site;
+    WriteFile(site.chain, "7\r\nTESTER\r\nTest Caller\r\n\r\n30\r\nM\r\n0.00\r\n12/22/26\r\n");
+    auto result = site.Run("Q ");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("Morvanti v1.07nc"), std::string::npos);
+  }
+}
+
 // The caller hangs up (standard input ends) at different points: the door
 // ends at once with exit code 0, writes no more to the user file and shows
 // nothing more.
