@@ -27,6 +27,7 @@ struct CallState {
   bool ansi_enabled = false;
 };
 CallState state;
+IdleHook idle_hook_for_testing = nullptr;
 
 constexpr char kCtrlA = 1;
 constexpr char kColorCode = 3;  // Ctrl-C
@@ -202,7 +203,11 @@ char GetKey() {
     if (!state.call_ended && SecondsSince(start) > kInactivityLimit) state.call_ended = true;
     if (key != 0 || state.call_ended) return key;
     // Nothing to do until an interrupt or a key: give the processor back.
-    dos::ReleaseTimeSlice();
+    if (idle_hook_for_testing != nullptr) {
+      idle_hook_for_testing();
+    } else {
+      dos::ReleaseTimeSlice();
+    }
   }
 }
 
@@ -309,6 +314,10 @@ void ShowStatusLine(std::string_view name) {
 
 void ResetTerminalForTesting() {
   state = CallState{};
+}
+
+void SetIdleHookForTesting(IdleHook hook) {
+  idle_hook_for_testing = hook;
 }
 
 }  // namespace terminal_ops

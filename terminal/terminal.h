@@ -27,5 +27,10 @@ std::int16_t ParseNumber(std::string_view text);
 
 // Tests: back to the state at program start.
 void ResetTerminalForTesting();
+// Tests: called in place of giving up the time slice on each pass of GetKey's
+// wait that found no key, so a test can move the clock or type keys just in
+// time. nullptr restores the real wait.
+using IdleHook = void (*)();
+void SetIdleHookForTesting(IdleHook hook);
 
 }  // namespace terminal_ops

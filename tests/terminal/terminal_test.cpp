@@ -26,7 +26,7 @@ using terminal_test::ProgramEnd;
 constexpr double kNoon = 12 * 3600.0;
 const std::string kWhite = "\x1b[37;40m";
 
-// Keys typed at chosen moments: each time the keyboard is found empty, the
+// Keys typed at chosen moments: each time GetKey finds no key, the
 // clock moves on by the next step's seconds and its keys are typed. With the
 // script used up the clock moves a second at a time, and after a long while
 // a CR arrives, so a test whose wait never ends fails instead of hanging.
@@ -87,7 +87,7 @@ class TerminalTest : public ::testing::Test {
   void Reset() {
     dos::SetClockForTesting(kNoon);
     pc::ResetConsoleForTesting();
-    pc::SetKeyboardIdleHookForTesting(&KeyboardIdle);
+    SetIdleHookForTesting(&KeyboardIdle);
     pc::MachineStartForTesting({.scripted_ports = {1, 2}});
     pc::ScriptedLine(1).SetCarrier(true);
     ResetTerminalForTesting();
@@ -95,7 +95,7 @@ class TerminalTest : public ::testing::Test {
     idle_calls_unscripted = 0;
   }
   void TearDown() override {
-    pc::SetKeyboardIdleHookForTesting(nullptr);
+    SetIdleHookForTesting(nullptr);
     pc::MachineStop();
     dos::UseRealClock();
   }
