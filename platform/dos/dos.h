@@ -4,8 +4,9 @@
 //
 // Offers: program parameters and the program's end (exit procedures, Halt,
 // the run-time error report); record files and text files; the current
-// directory; the time of day, Delay and ReleaseTimeSlice; region locks; and,
-// for tests, a settable clock and injected file faults.
+// directory; the time of day, Delay and ReleaseTimeSlice; region locks;
+// standard input and output as the line to a remote caller; and, for tests,
+// a settable clock and injected file faults.
 #pragma once
 
 #include <cstddef>
