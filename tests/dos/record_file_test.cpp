@@ -102,6 +102,17 @@ TEST_F(RecordFileTest, ReadsAfterWritesSeeTheNewRecords) {
   file.Read(record);
   EXPECT_EQ(record, Filled(0xDD));
   EXPECT_EQ(file.Size(), 1001);
+
+  std::vector<std::uint8_t> run(3 * 17, 0xBB);  // several records in one write
+  file.Seek(5);
+  file.Write(run);
+  EXPECT_EQ(file.Position(), 8);
+  for (const int i : {4, 5, 7, 8}) {
+    file.Seek(i);
+    file.Read(record);
+    EXPECT_EQ(record, Filled(i == 4 || i == 8 ? static_cast<std::uint8_t>(i) : 0xBB)) << i;
+  }
+  EXPECT_EQ(file.TryWrite(std::vector<std::uint8_t>(20, 0)), dos::kDiskWriteError);
 }
 
 TEST_F(RecordFileTest, OpenAndEraseErrorsAreDosNumbers) {
@@ -178,6 +189,23 @@ TEST_F(RecordFileTest, FaultsHitTheNamedFileAfterSkipForTimes) {
               }).exit_code,
               dos::kDiskReadError);
   }
+}
+
+TEST_F(RecordFileTest, CreateCloseAndEraseFaults) {
+  const std::string path = MakeFile("DATA.BIN", 1);
+  for (const auto operation :
+       {dos::FileOperation::kCreate, dos::FileOperation::kClose, dos::FileOperation::kErase}) {
+    dos::InjectFault(
+        {.file_name = "DATA.BIN", .operation = operation, .error = dos::kAccessDenied});
+  }
+  dos::RecordFile file;
+  EXPECT_EQ(file.TryCreate(path, 17), dos::kAccessDenied);
+  EXPECT_EQ(test_support::ReadFile(path).size(), 17u);  // not truncated
+  file.Open(path, 17);
+  EXPECT_EQ(EndOf([&] { file.Close(); }).exit_code, dos::kAccessDenied);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(dos::RecordFile::TryErase(path), dos::kAccessDenied);
+  EXPECT_TRUE(dos::FileExists(path));
 }
 
 // Another process waits for a locked run of records and gets a free one.
