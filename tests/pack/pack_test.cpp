@@ -297,17 +297,20 @@ TEST(UsersFile, SampleUsersAreValidForTheSamplePack) {
     for (int i = 60; i < 80; ++i) EXPECT_TRUE(answers[i] == 'Y' || answers[i] == 'N');
     for (int i = 80; i < 100; ++i) EXPECT_TRUE(answers[i] >= '1' && answers[i] <= '5');
     EXPECT_FALSE(user.Info[0].Empty() && user.Info[2].Empty()) << user.Name.View();
-    // The matching score against the first user, to see the spread it gives.
-    const auto first = users.front().Answers.View();
-    if (&user == &users.front()) continue;
-    int score = 0;
-    for (int i = 0; i < 80; ++i) score += first[i] == answers[i] ? 4 : 0;
-    for (int i = 80; i < 100; ++i) score += 4 - std::abs(first[i] - answers[i]);
-    percentages.insert(score / 4);
+    // The matching percentage against every other user, to see the spread.
+    for (const auto& other : users) {
+      if (&other == &user) continue;
+      const auto theirs = other.Answers.View();
+      int score = 0;
+      for (int i = 0; i < 80; ++i) score += theirs[i] == answers[i] ? 4 : 0;
+      for (int i = 80; i < 100; ++i) score += 4 - std::abs(theirs[i] - answers[i]);
+      percentages.insert(score / 4);
+    }
   }
   EXPECT_GE(females, 12);
   EXPECT_GE(static_cast<int>(users.size()) - females, 12);
-  EXPECT_GE(*percentages.rbegin() - *percentages.begin(), 20);
+  EXPECT_LE(*percentages.begin(), 40);
+  EXPECT_GE(*percentages.rbegin(), 80);
 }
 
 TEST(UsersFile, ReadsEveryField) {
