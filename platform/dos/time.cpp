@@ -54,7 +54,8 @@ IdleWait& Idle() {
 }
 
 TimeOfDay FromSeconds(double seconds) {
-  auto centis = static_cast<std::int64_t>(std::floor(seconds * 100.0));
+  // The epsilon keeps a set time such as 9.57 s from reading as 9.56 s.
+  auto centis = static_cast<std::int64_t>(std::floor(seconds * 100.0 + 1e-6));
   TimeOfDay time;
   time.hundredths = static_cast<int>(centis % 100);
   centis /= 100;
