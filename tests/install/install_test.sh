@@ -75,7 +75,16 @@ for tool in dpkg dpkg-deb dpkg-shlibdeps; do
 done
 
 echo "== cpack"
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
+# The build's own package settings, with the install step taken from the
+# build's install script: cpack alone would first build every target of the
+# tree (its "preinstall"), which is the build's business, not this test's.
+cat >"$scratch/CPackConfig.cmake" <<CONFIG
+include("$build/CPackConfig.cmake")
+unset(CPACK_INSTALL_CMAKE_PROJECTS)
+set(CPACK_INSTALL_SCRIPT "$build/cmake_install.cmake")
+set(CPACK_INSTALL_PREFIX "\${CPACK_PACKAGING_INSTALL_PREFIX}")
+CONFIG
+cpack --config "$scratch/CPackConfig.cmake" -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; fail "cpack"; }
 debs=("$scratch"/package/morvanti_*.deb)
 [ -f "${debs[0]}" ] || { cat "$scratch/cpack.log"; fail "cpack made no morvanti_*.deb"; }
