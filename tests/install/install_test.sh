@@ -66,8 +66,15 @@ cmake --install "$build" --prefix "$scratch/prefix" >"$scratch/install.log" ||
 check_present "$scratch/prefix" || fail "cmake --install left files out"
 cmp -s "$scratch/prefix/share/doc/morvanti/MORVANTI.DOC" "$source_dir/docs/MORVANTI.DOC" ||
   fail "the installed MORVANTI.DOC differs from the source (line ends changed?)"
-man -l "$scratch/prefix/share/man/man1/morvanti.1" 2>/dev/null | grep -q MORVANTI_COM1 ||
-  fail "man -l does not show the installed morvanti.1"
+# "man morvanti" and the others find their pages by name under the prefix.
+if command -v man >/dev/null; then
+  for page in morvanti morvanti-nc morvanti-edit morvanti-pack; do
+    MANWIDTH=80 man -M "$scratch/prefix/share/man" "$page" 2>/dev/null | grep -Eq "^ *$page +- " ||
+      fail "man does not find the installed page of $page"
+  done
+else
+  echo "note: man is not installed; the pages are not looked up"
+fi
 
 # --- the Debian package -----------------------------------------------------
 for tool in dpkg dpkg-deb dpkg-shlibdeps; do
