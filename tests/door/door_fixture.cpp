@@ -72,7 +72,8 @@ void DoorTest::WriteChain(int number, std::string_view alias, std::string_view s
   std::string text = std::to_string(number) + "\r\n" + std::string(alias) +
                      "\r\nJane Q Caller\r\n\r\n31\r\n" + std::string(sex) + "\r\n   100.00\r\n" +
                      std::string(last_on) + "\r\n80\r\n25\r\n30\r\n0\r\n0\r\n1\r\n1\r\n" +
-                     "  3540.00\r\n/bbs/gfiles/\r\n/bbs/data/\r\nsysop.log\r\n";
+                     "  3540.00\r\n" + dir_.string() + "/\r\n" + dir_.string() +
+                     "/\r\nsysop.log\r\n";
   test_support::WriteFile(Path("CHAIN.TXT"), text);
 }
 
