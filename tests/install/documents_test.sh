@@ -21,7 +21,7 @@ fail() {
 lf_only=$(grep -c -v $'\r$' "$doc" || true)
 [ "$lf_only" -eq 0 ] || fail "$lf_only lines of MORVANTI.DOC do not end with CR LF"
 [ "$(tail -c 2 "$doc" | od -An -tx1 | tr -d ' \n')" = 0d0a ] || fail "MORVANTI.DOC does not end with CR LF"
-tr -d '\r' <"$doc" | cmp -s - <(sed 's/\r$//' "$doc") || fail "MORVANTI.DOC has a CR inside a line"
+! LC_ALL=C grep -q $'\r.' "$doc" || fail "MORVANTI.DOC has a CR inside a line"
 
 # At most 79 characters a line (the 80th column would wrap a DOS screen) and
 # plain printable ASCII, which shows the same in every code page.
@@ -58,4 +58,6 @@ done < <(
   } | grep -oE '"([^"\\]|\\.)*"' | sort -u
 )
 echo "checked $checked messages from the sources"
+# No message found at all means the sources moved, not that all is quoted.
+[ "$checked" -gt 0 ] || fail "found no messages in the sources under $source_dir"
 exit $status
