@@ -32,7 +32,7 @@ std::string Messages(const std::vector<question_pack::Error>& errors) {
 QuestionFiles Awkward() {
   QuestionFiles files;
   std::string all_bytes;
-  for (int b = 1; b < 256; ++b) all_bytes += static_cast<char>(b);
+  for (int b = 0; b < 256; ++b) all_bytes += static_cast<char>(b);
   for (int i = 0; i < 60; ++i) {
     auto& question = files.choice[i];
     if (i == 59) continue;  // an empty record, as the editor creates it
@@ -99,6 +99,22 @@ TEST(QuestionPack, FilesRoundTripThroughAPack) {
   EXPECT_EQ(question_pack::EncodeShortFile(parsed), short_file);
   EXPECT_EQ(question_pack::EncodePromptFile(parsed), prompt);
   EXPECT_EQ(question_pack::WritePack(parsed), pack);
+}
+
+TEST(QuestionPack, BytesBehindALengthComeBackAsZeros) {
+  std::vector<std::uint8_t> prompts(20 * 17, 0);
+  prompts[0] = 3;
+  for (int i = 1; i < 17; ++i) prompts[i] = static_cast<std::uint8_t>('a' + i);
+  prompts[17] = 200;  // a length byte above the capacity counts as the capacity
+  for (int i = 18; i < 34; ++i) prompts[i] = 'z';
+  QuestionFiles files;
+  question_pack::DecodeFiles({}, {}, prompts, files);
+  EXPECT_EQ(files.prompts[0].Label.View(), "bcd");
+  EXPECT_EQ(files.prompts[1].Label.View(), std::string(16, 'z'));
+  const auto again = question_pack::EncodePromptFile(files);
+  EXPECT_EQ(std::vector<std::uint8_t>(again.begin(), again.begin() + 17),
+            (std::vector<std::uint8_t>{3, 'b', 'c', 'd', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(again[17], 16);
 }
 
 TEST(QuestionPack, WritesControlBytesAsEscapesAndHighBytesAsTheyAre) {
