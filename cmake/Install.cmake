@@ -4,9 +4,6 @@
 #                                            the sysop's documents
 #   cpack --config <build>/CPackConfig.cmake morvanti_<version>_<arch>.deb
 #
-# The sample files come from other parts of the tree and may not exist yet in
-# a half-built checkout; they are OPTIONAL so an install still works without
-# them (the install test says what is missing).
 include(GNUInstallDirs)
 
 install(TARGETS morvanti morvanti-nc morvanti-edit morvanti-pack
@@ -16,11 +13,11 @@ install(FILES man/morvanti.1 man/morvanti-nc.1 man/morvanti-edit.1 man/morvanti-
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(MORVANTI_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/morvanti)
-install(FILES docs/MORVANTI.DOC docs/serial-door.md docs/bbs-setup.md
+# The sysop's documents and the samples: the question pack, the help text, a
+# chain file for trying the door and made-up users for a trial directory.
+install(FILES docs/MORVANTI.DOC docs/serial-door.md docs/bbs-setup.md docs/stdio-door.md
+              samples/questions.pack samples/MORVANTI.HLP samples/CHAIN.TXT samples/users.txt
         DESTINATION ${MORVANTI_DOC_DIR})
-install(FILES docs/stdio-door.md samples/questions.pack samples/MORVANTI.HLP
-              samples/CHAIN.TXT samples/users.txt
-        DESTINATION ${MORVANTI_DOC_DIR} OPTIONAL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME morvanti)

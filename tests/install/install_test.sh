@@ -35,15 +35,10 @@ expected=(
   share/man/man1/morvanti.1 share/man/man1/morvanti-nc.1
   share/man/man1/morvanti-edit.1 share/man/man1/morvanti-pack.1
   share/doc/morvanti/MORVANTI.DOC share/doc/morvanti/serial-door.md
-  share/doc/morvanti/bbs-setup.md
+  share/doc/morvanti/bbs-setup.md share/doc/morvanti/stdio-door.md
+  share/doc/morvanti/questions.pack share/doc/morvanti/MORVANTI.HLP
+  share/doc/morvanti/CHAIN.TXT share/doc/morvanti/users.txt
 )
-for sample in questions.pack MORVANTI.HLP CHAIN.TXT users.txt; do
-  if [ -f "$source_dir/samples/$sample" ]; then
-    expected+=("share/doc/morvanti/$sample")
-  else
-    echo "note: samples/$sample is not in the tree yet; not checked"
-  fi
-done
 
 check_present() {  # root
   local missing=0
