@@ -50,7 +50,7 @@ void ReadExactly(int fd, std::size_t count) {
 template <typename Echo>
 double RoundTrips(benchmark::State& state, const test_support::PtyPair& line, Echo& echo) {
   std::vector<double> samples;
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     const auto start = Clock::now();
     const char byte = 'x';
     if (write(line.master, &byte, 1) != 1) state.SkipWithError("write");
@@ -163,7 +163,7 @@ void PlainWritePerByte(benchmark::State& state) {
   const int slave = open(line.slave_path.c_str(), O_RDWR | O_NOCTTY);
   Drain drain(line.master);
   std::size_t total = 0;
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     for (std::size_t i = 0; i < kBlock; ++i) {
       const char byte = static_cast<char>('a' + i % 26);
       if (write(slave, &byte, 1) != 1) state.SkipWithError("write");
@@ -182,7 +182,7 @@ void ComSendRate(benchmark::State& state) {
   serial::ComOpen(1, result);
   Drain drain(line.master);
   std::size_t total = 0;
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     for (std::size_t i = 0; i < kBlock; ++i)
       serial::ComSend(static_cast<std::uint8_t>('a' + i % 26));
     total += kBlock;
