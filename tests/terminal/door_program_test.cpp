@@ -62,6 +62,9 @@ TEST_F(SerialDoorProgram, CallerGetsColourAndKeysSysopSeesTheNameHangUpEndsTheDo
   EXPECT_EQ(sysop.Bg(1, 25), 5);
   EXPECT_EQ(sysop.Fg(1, 25), 14);
 
+  // Ctrl-C on the sysop's keyboard is an ordinary key (ignored at the menu),
+  // not a break that would end the door.
+  door.Send("\x03");
   line_.Send("i");
   ASSERT_TRUE(ScreenShows(caller, "[PAUSE]", from_line)) << caller.Text();
   EXPECT_TRUE(caller.Contains("Please e-mail")) << caller.Text();
