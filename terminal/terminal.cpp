@@ -44,6 +44,7 @@ constexpr std::size_t kTextCapacity = 160;
 constexpr double kInactivityLimit = 300;  // seconds
 constexpr double kSecondsPerDay = 24 * 60 * 60;
 constexpr std::size_t kStatusNameLength = 25;
+constexpr std::size_t kLogNameCapacity = 160;  // line 19 of CHAIN.TXT
 constexpr int kWindowBottom = 24;
 constexpr std::string_view kPausePrompt = "[PAUSE]";
 
@@ -253,7 +254,7 @@ void ReadChainFile() {
     WriteLocalLine("ERROR: chain file not found.");
     dos::Halt(0);
   }
-  state.call_info = door::ReadCallInfo(chain_file, kTextCapacity);
+  state.call_info = door::ReadCallInfo(chain_file, kLogNameCapacity);
   chain_file.Close();
   state.ansi_enabled = state.call_info.Ansi;
   ShowStatusLine(state.call_info.Alias);

@@ -22,7 +22,8 @@ void ShowStatusLine(std::string_view name);
 
 void SendByte(char byte);
 double SecondsSinceMidnight();
-// The decimal number at the start of a text; 0 when there is none.
+// The decimal number at the start of a text (blanks and a sign before it);
+// 0 when there is none. Beyond 16 bits it stops at -32768 or 32767.
 std::int16_t ParseNumber(std::string_view text);
 
 // Tests: back to the state at program start.
