@@ -125,6 +125,18 @@ class RecordFile {
   int TryCreate(std::string_view name, std::size_t record_size);
   void Create(std::string_view name, std::size_t record_size,
               std::source_location where = std::source_location::current());
+  // Opens the file, creating it empty when it does not exist; an existing
+  // file is never truncated, so a file that another program created a
+  // moment ago keeps what it wrote. Fails as a create does.
+  int TryOpenOrCreate(std::string_view name, std::size_t record_size);
+  // Create for a file that one program at a time may use: waits for an
+  // exclusive lock on the whole file before truncating it, and holds the
+  // lock until the file is closed. When the last holder erased the file
+  // while this one waited, the erased file is left alone and a new one is
+  // made under the name.
+  int TryCreateLocked(std::string_view name, std::size_t record_size);
+  void CreateLocked(std::string_view name, std::size_t record_size,
+                    std::source_location where = std::source_location::current());
 
   bool IsOpen() const { return fd_ >= 0; }
   std::size_t RecordSize() const { return record_size_; }
@@ -140,9 +152,20 @@ class RecordFile {
   // is a disk read error (100).
   void Read(std::span<std::uint8_t> record,
             std::source_location where = std::source_location::current());
+  // A run of whole records from the current position, in place in the
+  // read-ahead buffer: at least one, at most `max_records`, as many as the
+  // buffer holds from there; the position advances past them. A scan reads
+  // its records where they lie instead of copying each one out. The bytes
+  // stay valid until the next operation on the file. Past the last whole
+  // record, or with `max_records` below 1, it is a disk read error (100).
+  // For injected faults a run is one read.
+  std::span<const std::uint8_t> ReadRun(
+      std::int64_t max_records, std::source_location where = std::source_location::current());
   // Write also takes several whole records at once (a multiple of
   // RecordSize() bytes), in one host write: a file written in one go does
-  // not cost a system call per record.
+  // not cost a system call per record. A write that fails half-way (a full
+  // disk) cuts the file back to whole records, so that no later append
+  // lands behind a partial one.
   void Write(std::span<const std::uint8_t> record,
              std::source_location where = std::source_location::current());
   int TryWrite(std::span<const std::uint8_t> record);
@@ -167,6 +190,9 @@ class RecordFile {
 
  private:
   int OpenWith(std::string_view name, std::size_t record_size, int flags);
+  int SetLock(short type, std::int64_t first_record, std::int64_t count, bool wait);
+  bool StillNamed() const;
+  void CutToWholeRecords();
   void DropReadBuffer();
 
   int fd_ = -1;
@@ -190,7 +216,8 @@ class TextFile {
   ~TextFile();
 
   int TryOpenRead(std::string_view name);
-  void OpenRead(std::string_view name, std::source_location where = std::source_location::current());
+  void OpenRead(std::string_view name,
+                std::source_location where = std::source_location::current());
   int TryCreate(std::string_view name);
   void Create(std::string_view name, std::source_location where = std::source_location::current());
   // Opens for appending with an output buffer of `buffer_size` bytes. A

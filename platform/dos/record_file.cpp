@@ -69,6 +69,44 @@ void RecordFile::Create(std::string_view name, std::size_t record_size,
   if (const int error = TryCreate(name, record_size)) RunError(error, where);
 }
 
+int RecordFile::TryOpenOrCreate(std::string_view name, std::size_t record_size) {
+  return OpenWith(name, record_size, O_RDWR | O_CREAT);
+}
+
+int RecordFile::TryCreateLocked(std::string_view name, std::size_t record_size) {
+  for (;;) {
+    // Not truncated yet: the holder of the lock may still be using it.
+    if (const int error = OpenWith(name, record_size, O_RDWR | O_CREAT)) return error;
+    if (const int error = SetLock(F_WRLCK, 0, 0, true)) {
+      ::close(fd_);
+      fd_ = -1;
+      return error;
+    }
+    if (StillNamed()) break;
+    ::close(fd_);  // erased by its last holder: ours is a new file
+    fd_ = -1;
+  }
+  if (::ftruncate(fd_, 0) != 0) {
+    const int error = ErrorFromErrno(errno, kDiskWriteError);
+    ::close(fd_);
+    fd_ = -1;
+    return error;
+  }
+  return kOk;
+}
+
+void RecordFile::CreateLocked(std::string_view name, std::size_t record_size,
+                              std::source_location where) {
+  if (const int error = TryCreateLocked(name, record_size)) RunError(error, where);
+}
+
+bool RecordFile::StillNamed() const {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd_, &held) == 0 && ::stat(name_.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 std::int64_t RecordFile::Size(std::source_location where) {
   if (fd_ < 0) RunError(kFileNotOpen, where);
   struct stat info {};
@@ -135,11 +173,8 @@ int RecordFile::TryWrite(std::span<const std::uint8_t> record) {
   if (const int fault = host::FaultFor(FileOperation::kWrite, name_, &partial)) {
     // A full disk takes what fits and refuses the rest.
     if (partial > 0) {
-      const auto count = static_cast<ssize_t>(std::min(partial, record.size()));
-      if (::pwrite(fd_, record.data(), static_cast<std::size_t>(count), offset) < 0) {
-        DropReadBuffer();
-        return fault;
-      }
+      const auto count = std::min(partial, record.size());
+      if (::pwrite(fd_, record.data(), count, offset) >= 0) CutToWholeRecords();
     }
     DropReadBuffer();
     return fault;
@@ -153,8 +188,10 @@ int RecordFile::TryWrite(std::span<const std::uint8_t> record) {
                       offset + static_cast<off_t>(written));
     });
     if (done < 0) {
+      const int error = ErrorFromErrno(errno, kDiskWriteError);
+      CutToWholeRecords();
       DropReadBuffer();
-      return ErrorFromErrno(errno, kDiskWriteError);
+      return error;
     }
     written += static_cast<std::size_t>(done);
   }
@@ -172,29 +209,41 @@ void RecordFile::Write(std::span<const std::uint8_t> record, std::source_locatio
   if (const int error = TryWrite(record)) RunError(error, where);
 }
 
-void RecordFile::Lock(std::int64_t first_record, std::int64_t count, LockKind kind,
-                      std::source_location where) {
-  if (fd_ < 0) RunError(kFileNotOpen, where);
+// A record's bytes are either all there or not there at all: a partial
+// record left by a failed append would put the next append out of step.
+void RecordFile::CutToWholeRecords() {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return;
+  const auto size = static_cast<std::int64_t>(info.st_size);
+  const auto whole = size - size % static_cast<std::int64_t>(record_size_);
+  if (whole != size) (void)::ftruncate(fd_, static_cast<off_t>(whole));
+}
+
+int RecordFile::SetLock(short type, std::int64_t first_record, std::int64_t count, bool wait) {
   struct flock region {};
-  region.l_type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
+  region.l_type = type;
   region.l_whence = SEEK_SET;
   region.l_start = static_cast<off_t>(first_record * static_cast<std::int64_t>(record_size_));
   region.l_len = static_cast<off_t>(count * static_cast<std::int64_t>(record_size_));
-  if (host::Retry([&] { return ::fcntl(fd_, F_SETLKW, &region); }) != 0) {
-    RunError(ErrorFromErrno(errno, kAccessDenied), where);
+  const int command = wait ? F_SETLKW : F_SETLK;
+  if (host::Retry([&] { return ::fcntl(fd_, command, &region); }) != 0) {
+    return ErrorFromErrno(errno, kAccessDenied);
   }
+  return kOk;
+}
+
+void RecordFile::Lock(std::int64_t first_record, std::int64_t count, LockKind kind,
+                      std::source_location where) {
+  if (fd_ < 0) RunError(kFileNotOpen, where);
+  const short type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
+  if (const int error = SetLock(type, first_record, count, true)) RunError(error, where);
   // Whoever held the lock may have changed the records we hold a copy of.
   DropReadBuffer();
 }
 
 void RecordFile::Unlock(std::int64_t first_record, std::int64_t count, std::source_location where) {
   if (fd_ < 0) RunError(kFileNotOpen, where);
-  struct flock region {};
-  region.l_type = F_UNLCK;
-  region.l_whence = SEEK_SET;
-  region.l_start = static_cast<off_t>(first_record * static_cast<std::int64_t>(record_size_));
-  region.l_len = static_cast<off_t>(count * static_cast<std::int64_t>(record_size_));
-  if (::fcntl(fd_, F_SETLK, &region) != 0) RunError(ErrorFromErrno(errno, kAccessDenied), where);
+  if (const int error = SetLock(F_UNLCK, first_record, count, false)) RunError(error, where);
 }
 
 void RecordFile::Close(std::source_location where) {

@@ -157,9 +157,23 @@ TEST_F(RecordFileTest, AFullDiskKeepsThePartialBytesAndReports101) {
   EXPECT_EQ(file.TryWrite(Filled(7)), dos::kOk);  // skipped
   EXPECT_EQ(file.TryWrite(Filled(8)), dos::kDiskWriteError);
   EXPECT_EQ(file.Position(), 3);  // a failed write does not advance
-  EXPECT_EQ(file.Size(), 3);      // the five bytes are no record
-  EXPECT_EQ(test_support::ReadFile(path).size(), 3u * 17 + 5);
+  EXPECT_EQ(file.Size(), 3);
+  // The five bytes are cut off again, so the next append is a whole record
+  // at a whole-record offset.
+  EXPECT_EQ(test_support::ReadFile(path).size(), 3u * 17);
   EXPECT_EQ(file.TryWrite(Filled(9)), dos::kOk);  // only once
+  EXPECT_EQ(test_support::ReadFile(path).substr(3 * 17), std::string(17, '\x09'));
+}
+
+TEST_F(RecordFileTest, OpenOrCreateMakesAMissingFileAndKeepsAnExistingOne) {
+  dos::RecordFile file;
+  ASSERT_EQ(file.TryOpenOrCreate(Path("NEW.BIN"), 17), dos::kOk);
+  EXPECT_EQ(file.Size(), 0);
+  const std::string path = MakeFile("DATA.BIN", 3);
+  ASSERT_EQ(file.TryOpenOrCreate(path, 17), dos::kOk);
+  EXPECT_EQ(file.Size(), 3);
+  dos::InjectFault({.file_name = "DATA.BIN", .operation = dos::FileOperation::kCreate});
+  EXPECT_EQ(file.TryOpenOrCreate(path, 17), dos::kDiskWriteError);
 }
 
 TEST_F(RecordFileTest, FaultsHitTheNamedFileAfterSkipForTimes) {
@@ -234,6 +248,46 @@ TEST_F(RecordFileTest, LockExcludesOtherProcessesFromTheRegion) {
   file.Unlock(0, 2);
   const int unlocked = child_locks(1);
   EXPECT_TRUE(WIFEXITED(unlocked) && WEXITSTATUS(unlocked) == 0);
+}
+
+// One program at a time: a second CreateLocked waits, leaves the first
+// holder's records alone, and when the first erases the file on its way out
+// the second makes a new one under the name instead of using the erased one.
+TEST_F(RecordFileTest, CreateLockedWaitsForTheHolderAndSurvivesItsErase) {
+  const std::string path = Path("WORK.TMP");
+  dos::RecordFile first;
+  first.CreateLocked(path, 17);
+  first.Write(Filled(1));
+  first.Write(Filled(2));
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(5);
+    dos::RecordFile second;
+    if (second.TryCreateLocked(path, 17) != dos::kOk) _exit(1);
+    second.Write(Filled(3));
+    second.Close();
+    _exit(0);
+  }
+  usleep(200 * 1000);
+  EXPECT_EQ(test_support::ReadFile(path).size(), 2u * 17) << "the waiting one truncated it";
+  dos::RecordFile::Erase(path);
+  first.Close();
+
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(test_support::ReadFile(path), std::string(17, '\x03'));
+}
+
+TEST_F(RecordFileTest, CreateLockedTruncatesAFileNobodyHolds) {
+  const std::string path = MakeFile("WORK.TMP", 4);
+  dos::RecordFile file;
+  file.CreateLocked(path, 17);
+  EXPECT_EQ(file.Size(), 0);
+  file.Close();
+  dos::InjectFault({.file_name = "WORK.TMP", .operation = dos::FileOperation::kCreate});
+  EXPECT_EQ(EndOf([&] { file.CreateLocked(path, 17); }).exit_code, dos::kDiskWriteError);
 }
 
 }  // namespace
