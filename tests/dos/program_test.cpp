@@ -122,7 +122,8 @@ TEST(ProgramTest, StandardOutputIsFlushedAtTheEnd) {
 }
 
 // The fault seam of a real process: the third write to the named file fails
-// as a full disk, after 100 of its bytes, and the program ends with 101.
+// as a full disk, after 100 of its bytes, and the program ends with 101; the
+// 100 bytes are cut off again.
 TEST(ProgramTest, FaultsFromTheEnvironmentMakeTheRealProgramFail) {
   test_support::TempDir dir;
   static std::string data_path;
@@ -140,7 +141,7 @@ TEST(ProgramTest, FaultsFromTheEnvironmentMakeTheRealProgramFail) {
       ExitedWithCode(101),
       "^MORVANTI_TEST_FAULTS: cannot read \"bogus\"\nRuntime error 101 at "
       "tests/dos/program_test\\.cpp:[0-9]+\\.\n$");
-  EXPECT_EQ(test_support::ReadFile(data_path).size(), 2u * 1286 + 100);
+  EXPECT_EQ(test_support::ReadFile(data_path).size(), 2u * 1286);
 }
 
 // In-process tests see the end through the hook, after the exit procedures.
