@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -66,7 +67,9 @@ bool IsUtf8Locale() {
 
 const char* Capability(const char* name) {
   const char* value = tigetstr(name);
-  return value == nullptr || value == reinterpret_cast<const char*>(-1) ? "" : value;
+  // (char*) -1 says the name is no string capability.
+  const bool absent = value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1;
+  return absent ? "" : value;
 }
 
 void SetUpColors() {
