@@ -97,6 +97,13 @@ void ShowMustAnswer();
 // The user file is created when missing; a missing question file shows its
 // message and ends the program with exit code 0.
 void OpenUserFile(dos::RecordFile& file);
+
+// Several nodes share one user file. A scan reads it under a shared lock on
+// every record, so that no record is read while another node writes it; the
+// caller's record is written under an exclusive lock on that record alone.
+// Closing the file gives the lock back.
+void OpenUserFileForScan(dos::RecordFile& file);
+void WriteCurrentUser();
 void OpenChoiceFile(dos::RecordFile& file);
 void OpenShortFile(dos::RecordFile& file);
 void OpenPromptFile(dos::RecordFile& file);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "datafiles/datafiles.h"
 #include "door/door.h"
@@ -28,16 +29,10 @@ char AnswerAt(const datafiles::UserRecord& user, std::size_t position) {
   return position < answers.size() ? answers[position] : '\0';
 }
 
-void WriteCaller(dos::RecordFile& users) {
-  const DoorState& state = State();
-  users.Seek(state.CurrentUserIndex);
-  datafiles::WriteRecord(users, state.CurrentUser);
-}
-
 // The first record carrying exactly this name, read into OtherUser.
 bool FindUserByName(std::string_view name) {
   dos::RecordFile users;
-  OpenUserFile(users);
+  OpenUserFileForScan(users);
   bool found = false;
   UserScan scan(users);
   while (!found && scan.Next()) {
@@ -80,25 +75,31 @@ void EditRegistry() {
   prompt_file.Close();
 
   State().CurrentUser.Info = lines;
-  dos::RecordFile users;
-  OpenUserFile(users);
-  WriteCaller(users);
-  users.Close();
+  WriteCurrentUser();
 }
 
 void ListUsers() {
+  // The names are taken first and shown after the file is closed: a slow
+  // line to the caller must not hold the other nodes' writes back.
+  struct Listed {
+    bool answered;
+    std::string name;
+  };
+  std::vector<Listed> records;
   dos::RecordFile users;
-  OpenUserFile(users);
+  OpenUserFileForScan(users);
+  UserScan scan(users);
+  while (scan.Next()) records.push_back({!scan.Answers().empty(), std::string(scan.Name())});
+  users.Close();
+
   ClearScreen();
   SetColor(4, 15);
   PrintLine("Morvanti Users");
   NewLine();
-  UserScan scan(users);
-  while (scan.Next()) {
+  for (const Listed& record : records) {
     SetColor(2, 0);
-    if (!scan.Answers().empty()) PrintLine(scan.Name());
+    if (record.answered) PrintLine(record.name);
   }
-  users.Close();
   NewLine();
   PauseUnlessEnded();
 }

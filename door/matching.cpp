@@ -29,7 +29,7 @@ bool IsDigit(char c) {
 std::vector<datafiles::MatchEntry> ScoreOtherUsers(const datafiles::UserRecord& caller) {
   std::vector<datafiles::MatchEntry> entries;
   dos::RecordFile users;
-  OpenUserFile(users);
+  OpenUserFileForScan(users);
   entries.reserve(static_cast<std::size_t>(users.Size()));
   UserScan scan(users);
   while (scan.Next()) {
@@ -144,8 +144,10 @@ void FindMatches() {
   SetColor(5, 15);
   PrintLine("Standby...");
 
+  // The work file has one name for the whole data directory: a second
+  // node's matching waits here until this one has erased it.
   dos::RecordFile work_file;
-  work_file.Create(datafiles::kMatchFileName, datafiles::kMatchEntrySize);
+  work_file.CreateLocked(datafiles::kMatchFileName, datafiles::kMatchEntrySize);
   const std::vector<datafiles::MatchEntry> entries = ScoreOtherUsers(caller);
   const std::vector<std::size_t> order = SortedByPercent(entries);
   WriteWorkFile(work_file, entries, order);
@@ -154,8 +156,10 @@ void FindMatches() {
   NewLine();
   PauseUnlessEnded();
   ShowMatchList("Male Compatibility:", entries, order, true);
-  work_file.Close();
+  // Erased while still held: closed first, the next node could take the
+  // file over and then lose it to this erase.
   dos::RecordFile::Erase(datafiles::kMatchFileName);
+  work_file.Close();
   NewLine();
   PauseUnlessEnded();
 }

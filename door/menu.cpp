@@ -94,6 +94,9 @@ void FindOrCreateCaller(const CallerData& caller) {
   const datafiles::PString<30> name(caller.CallerName);
   dos::RecordFile users;
   OpenUserFile(users);
+  // Held from the scan to the append: two first calls on two nodes at once
+  // would otherwise both append at the same record number.
+  users.Lock(0, 0, dos::RecordFile::LockKind::kExclusive);
 
   // Every record is looked at: with the name on several records the last one
   // is the caller's.
@@ -125,12 +128,28 @@ void FindOrCreateCaller(const CallerData& caller) {
 // Files.
 
 void OpenUserFile(dos::RecordFile& file) {
-  const int result = file.TryOpen(datafiles::kUserFileName, datafiles::kUserRecordSize);
+  int result = file.TryOpen(datafiles::kUserFileName, datafiles::kUserRecordSize);
+  // Created without truncating: another node may have created it a moment
+  // ago and appended its caller.
   if (result == dos::kFileNotFound) {
-    file.Create(datafiles::kUserFileName, datafiles::kUserRecordSize);
-  } else if (result != dos::kOk) {
-    dos::RunError(result);
+    result = file.TryOpenOrCreate(datafiles::kUserFileName, datafiles::kUserRecordSize);
   }
+  if (result != dos::kOk) dos::RunError(result);
+}
+
+void OpenUserFileForScan(dos::RecordFile& file) {
+  OpenUserFile(file);
+  file.Lock(0, 0, dos::RecordFile::LockKind::kShared);
+}
+
+void WriteCurrentUser() {
+  const DoorState& state = State();
+  dos::RecordFile users;
+  OpenUserFile(users);
+  users.Lock(state.CurrentUserIndex, 1, dos::RecordFile::LockKind::kExclusive);
+  users.Seek(state.CurrentUserIndex);
+  datafiles::WriteRecord(users, state.CurrentUser);
+  users.Close();  // gives the lock back
 }
 
 namespace {

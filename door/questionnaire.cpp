@@ -134,13 +134,8 @@ void AnswerQuestions() {
   if (!AskRatingQuestions(short_file, answers)) return;
   short_file.Close();
 
-  DoorState& state = State();
-  state.CurrentUser.Answers.Assign(answers);
-  dos::RecordFile users;
-  OpenUserFile(users);
-  users.Seek(state.CurrentUserIndex);
-  datafiles::WriteRecord(users, state.CurrentUser);
-  users.Close();
+  State().CurrentUser.Answers.Assign(answers);
+  WriteCurrentUser();
 }
 
 }  // namespace door

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -270,7 +271,9 @@ TEST_F(RecordFileTest, CreateLockedWaitsForTheHolderAndSurvivesItsErase) {
     _exit(0);
   }
   usleep(200 * 1000);
-  EXPECT_EQ(test_support::ReadFile(path).size(), 2u * 17) << "the waiting one truncated it";
+  // Looked at without opening it: any close of the file here would give the
+  // lock away.
+  EXPECT_EQ(std::filesystem::file_size(path), 2u * 17) << "the waiting one truncated it";
   dos::RecordFile::Erase(path);
   first.Close();
 
