@@ -2,6 +2,8 @@
 // terminal emulator as the sysop would see it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <string>
 
@@ -42,7 +44,6 @@ class EditorProgram : public ::testing::Test {
   }
   std::string File(std::string_view name) const { return test_support::ReadFile(dir_ / name); }
 
- private:
   test_support::TempDir dir_;
 };
 
@@ -118,6 +119,35 @@ TEST_F(EditorProgram, CtrlCOnTheTerminalIsCtrlBreak) {
   CallerScreen after(CallerScreen::Encoding::kUtf8);
   after.Feed(AfterAlternateScreen(session.output()));
   EXPECT_EQ(after.Row(9), "Command: ^C");
+}
+
+TEST_F(EditorProgram, EndingSignalsGiveTheTerminalBack) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+    PtySession session(test_support::Program("morvanti-edit"), Options());
+    CallerScreen screen(CallerScreen::Encoding::kUtf8);
+    std::size_t fed = 0;
+    ASSERT_TRUE(WaitForScreen(session, screen, fed, "Command:"));
+    kill(session.pid(), signal_number);
+    // SIGINT is Ctrl-Break while break checking is on.
+    EXPECT_EQ(session.Wait(), signal_number == SIGINT ? 255 : 128 + signal_number);
+    CallerScreen after(CallerScreen::Encoding::kUtf8);
+    after.Feed(AfterAlternateScreen(session.output()));
+    EXPECT_EQ(after.Row(1), "Morvanti Edit v1.00  by the Morvanti developers") << signal_number;
+  }
+}
+
+TEST_F(EditorProgram, TheRunTimeErrorReportFollowsTheRestoredScreen) {
+  test_support::WriteFile(dir_ / "MORVANTI.MC", std::string(3 * 1533, '\0'));
+  PtySession session(test_support::Program("morvanti-edit"), Options());
+  CallerScreen screen(CallerScreen::Encoding::kUtf8);
+  std::size_t fed = 0;
+  ASSERT_TRUE(WaitForScreen(session, screen, fed, "Command:"));
+  session.Send("m");
+  ASSERT_TRUE(WaitForScreen(session, screen, fed, "Command [? for Help]:"));
+  session.Send("<");  // question 60 is not in the file
+  EXPECT_EQ(session.Wait(), 100);
+  const std::string after = AfterAlternateScreen(session.output());
+  EXPECT_NE(after.find("Runtime error 100 at "), std::string::npos) << after;
 }
 
 }  // namespace
