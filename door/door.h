@@ -8,8 +8,8 @@
 // console edition (morvanti-nc). The program is linked with exactly one.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -62,13 +62,15 @@ struct CallerData {
   std::string CallerLastOn;  // at most 160
 };
 
-// Walks the open user file from its first record to its last through the
-// file's buffered reads. The fields that scans compare are read in place:
-// decoding every whole record would cost more than reading it.
+// Walks the open user file from its first record to its last, as many as
+// it held when the scan began, in runs of records read in place from the
+// file's read-ahead buffer. The fields that scans compare are read from the
+// record's bytes: copying or decoding every whole record would cost more
+// than reading it. The file must not be used otherwise until the scan ends.
 class UserScan {
  public:
   explicit UserScan(dos::RecordFile& users);
-  // Reads the next record; false after the last whole one.
+  // Moves to the next record; false after the last whole one.
   bool Next();
   std::int64_t Record() const { return record_; }
   std::string_view Name() const;
@@ -80,7 +82,8 @@ class UserScan {
   dos::RecordFile& users_;
   std::int64_t count_ = 0;
   std::int64_t record_ = -1;
-  std::array<std::uint8_t, datafiles::kUserRecordSize> bytes_{};
+  const std::uint8_t* bytes_ = nullptr;      // the current record
+  std::span<const std::uint8_t> unvisited_;  // the rest of the run read
 };
 
 // Start-up and the main menu.

@@ -10,10 +10,9 @@ namespace {
 
 // A string field in place. As in every reader, a length byte above the
 // capacity counts as the capacity.
-std::string_view StringAt(const std::array<std::uint8_t, datafiles::kUserRecordSize>& bytes,
-                          std::size_t offset, std::size_t capacity) {
+std::string_view StringAt(const std::uint8_t* bytes, std::size_t offset, std::size_t capacity) {
   const std::size_t length = std::min<std::size_t>(bytes[offset], capacity);
-  return {reinterpret_cast<const char*>(bytes.data() + offset + 1), length};
+  return {reinterpret_cast<const char*>(bytes + offset + 1), length};
 }
 
 }  // namespace
@@ -24,7 +23,9 @@ UserScan::UserScan(dos::RecordFile& users) : users_(users), count_(users.Size())
 
 bool UserScan::Next() {
   if (record_ + 1 >= count_) return false;
-  users_.Read(bytes_);
+  if (unvisited_.empty()) unvisited_ = users_.ReadRun(count_ - (record_ + 1));
+  bytes_ = unvisited_.data();
+  unvisited_ = unvisited_.subspan(datafiles::kUserRecordSize);
   ++record_;
   return true;
 }
@@ -38,7 +39,9 @@ std::string_view UserScan::Answers() const {
 }
 
 void UserScan::Decode(datafiles::UserRecord& user) const {
-  datafiles::Decode(std::span<const std::uint8_t, datafiles::kUserRecordSize>(bytes_), user);
+  datafiles::Decode(
+      std::span<const std::uint8_t, datafiles::kUserRecordSize>(bytes_, datafiles::kUserRecordSize),
+      user);
 }
 
 }  // namespace door

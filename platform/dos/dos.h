@@ -147,6 +147,11 @@ class RecordFile {
   std::int64_t Position() const { return position_; }
   bool Eof(std::source_location where = std::source_location::current());
 
+  // The read-ahead buffer holds as many whole records as fit in this many
+  // bytes, at least one: enough that a scan costs a host read per few dozen
+  // records, little enough to stay in the processor's cache while it is used.
+  static constexpr std::size_t kReadAheadBytes = 64 * 1024;
+
   // One whole record at the current position, which then advances by one.
   // `record` must be RecordSize() bytes. Reading beyond the last whole record
   // is a disk read error (100).
@@ -193,6 +198,7 @@ class RecordFile {
   int SetLock(short type, std::int64_t first_record, std::int64_t count, bool wait);
   bool StillNamed() const;
   void CutToWholeRecords();
+  void FillReadBuffer(std::source_location where);
   void DropReadBuffer();
 
   int fd_ = -1;

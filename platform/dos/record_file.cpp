@@ -13,14 +13,6 @@
 #include "platform/dos/host.h"
 
 namespace dos {
-namespace {
-
-// Enough whole records per host read that a scan costs a few system calls
-// per hundred records, not one per record.
-constexpr std::size_t kReadAheadBytes = 64 * 1024;
-
-}  // namespace
-
 RecordFile::~RecordFile() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -135,33 +127,45 @@ void RecordFile::DropReadBuffer() {
 }
 
 void RecordFile::Read(std::span<std::uint8_t> record, std::source_location where) {
+  if (fd_ >= 0 && record.size() != record_size_) RunError(kDiskReadError, where);
+  const std::span<const std::uint8_t> run = ReadRun(1, where);
+  std::memcpy(record.data(), run.data(), run.size());
+}
+
+std::span<const std::uint8_t> RecordFile::ReadRun(std::int64_t max_records,
+                                                  std::source_location where) {
   if (fd_ < 0) RunError(kFileNotOpen, where);
-  if (record.size() != record_size_) RunError(kDiskReadError, where);
+  if (max_records < 1) RunError(kDiskReadError, where);
   if (const int fault = host::FaultFor(FileOperation::kRead, name_)) RunError(fault, where);
-  const bool buffered = position_ >= buffer_first_ && position_ < buffer_first_ + buffer_records_;
-  if (!buffered) {
-    const std::size_t capacity = std::max<std::size_t>(1, kReadAheadBytes / record_size_);
-    buffer_.resize(capacity * record_size_);
-    DropReadBuffer();
-    const auto offset = static_cast<off_t>(position_ * static_cast<std::int64_t>(record_size_));
-    std::size_t filled = 0;
-    while (filled < buffer_.size()) {
-      const ssize_t got = host::Retry([&] {
-        return ::pread(fd_, buffer_.data() + filled, buffer_.size() - filled,
-                       offset + static_cast<off_t>(filled));
-      });
-      if (got < 0) RunError(ErrorFromErrno(errno, kDiskReadError), where);
-      if (got == 0) break;
-      filled += static_cast<std::size_t>(got);
-    }
-    // Only whole records are records: a partial tail stays unread.
-    buffer_first_ = position_;
-    buffer_records_ = static_cast<std::int64_t>(filled / record_size_);
-    if (buffer_records_ == 0) RunError(kDiskReadError, where);
+  if (position_ < buffer_first_ || position_ >= buffer_first_ + buffer_records_) {
+    FillReadBuffer(where);
   }
   const auto index = static_cast<std::size_t>(position_ - buffer_first_);
-  std::memcpy(record.data(), buffer_.data() + index * record_size_, record_size_);
-  ++position_;
+  const std::int64_t records = std::min(max_records, buffer_first_ + buffer_records_ - position_);
+  position_ += records;
+  return {buffer_.data() + index * record_size_, static_cast<std::size_t>(records) * record_size_};
+}
+
+// Whole records from the current position on, as many as the buffer holds.
+void RecordFile::FillReadBuffer(std::source_location where) {
+  const std::size_t capacity = std::max<std::size_t>(1, kReadAheadBytes / record_size_);
+  buffer_.resize(capacity * record_size_);
+  DropReadBuffer();
+  const auto offset = static_cast<off_t>(position_ * static_cast<std::int64_t>(record_size_));
+  std::size_t filled = 0;
+  while (filled < buffer_.size()) {
+    const ssize_t got = host::Retry([&] {
+      return ::pread(fd_, buffer_.data() + filled, buffer_.size() - filled,
+                     offset + static_cast<off_t>(filled));
+    });
+    if (got < 0) RunError(ErrorFromErrno(errno, kDiskReadError), where);
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  // Only whole records are records: a partial tail stays unread.
+  buffer_first_ = position_;
+  buffer_records_ = static_cast<std::int64_t>(filled / record_size_);
+  if (buffer_records_ == 0) RunError(kDiskReadError, where);
 }
 
 int RecordFile::TryWrite(std::span<const std::uint8_t> record) {
