@@ -38,9 +38,8 @@ void ShowChoiceScreen(const EditorState& state) {
   NewLine();
   NewLine();
   for (int choice = 1; choice <= datafiles::kChoiceCount; ++choice) {
-    Put(AttrKey, std::string(1, static_cast<char>(64 + choice)) + ">  ");
-    Put(AttrText, state.ChoiceBuffer.Choices[choice - 1].View());
-    NewLine();
+    PutKeyLine(std::string(1, static_cast<char>(64 + choice)) + ">  ",
+               state.ChoiceBuffer.Choices[choice - 1].View());
   }
   NewLine();
   Put(AttrPrompt, "Command [? for Help]: ");
@@ -70,11 +69,7 @@ void ShowChoiceHelp() {
       {"< or ,", "   goto backward a question"},
       {"space", "    edit question"},
   };
-  for (const HelpLine& line : kLines) {
-    Put(AttrKey, line.key);
-    Put(AttrText, line.description);
-    NewLine();
-  }
+  for (const HelpLine& line : kLines) PutKeyLine(line.key, line.description);
   NewLine();
   EditorPause();
 }

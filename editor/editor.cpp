@@ -30,11 +30,7 @@ void ShowEditorMenu() {
       {"[Q]", "uit Morvanti Edit program"}, {"[R]", "ate on a scale of 1-5 questions"},
       {"[Y]", "es/no questions"},
   };
-  for (const MenuItem& item : kItems) {
-    Put(AttrKey, item.key);
-    Put(AttrText, item.rest);
-    NewLine();
-  }
+  for (const MenuItem& item : kItems) PutKeyLine(item.key, item.rest);
   NewLine();
   Put(AttrPrompt, "Command: ");
 }
@@ -103,6 +99,12 @@ void Put(std::uint8_t attr, std::string_view text) {
 
 void NewLine() {
   pc::Write("\r\n");
+}
+
+void PutKeyLine(std::string_view key, std::string_view rest) {
+  Put(AttrKey, key);
+  Put(AttrText, rest);
+  NewLine();
 }
 
 char ReadCommandKey(std::string_view accepted) {

@@ -28,6 +28,8 @@ struct EditorState {
 // Screen output in one attribute.
 void Put(std::uint8_t attr, std::string_view text);
 void NewLine();
+// A key part in AttrKey, the rest of its line in AttrText, and a line break.
+void PutKeyLine(std::string_view key, std::string_view rest);
 
 // Reads keys until one, in upper case, is among `accepted`; nothing is echoed.
 // Keys without a character code are never commands.

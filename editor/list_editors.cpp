@@ -16,9 +16,7 @@ template <class TextOf>
 void ShowList(const TextOf& text_of, std::string_view prompt) {
   pc::ClrScr();
   for (int i = 0; i < kListLength; ++i) {
-    Put(AttrKey, std::string(1, static_cast<char>('A' + i)) + "> ");
-    Put(AttrText, text_of(i));
-    NewLine();
+    PutKeyLine(std::string(1, static_cast<char>('A' + i)) + "> ", text_of(i));
   }
   NewLine();
   Put(AttrPrompt, prompt);

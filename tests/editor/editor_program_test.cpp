@@ -14,25 +14,43 @@ namespace {
 using test_support::CallerScreen;
 using test_support::PtySession;
 
-// Feeds the program's output into `screen` until `text` shows on it.
-bool WaitForScreen(PtySession& session, CallerScreen& screen, std::size_t& fed,
-                   std::string_view text, int timeout_ms = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    session.ReadFor(20);
-    screen.Feed(std::string_view(session.output()).substr(fed));
-    fed = session.output().size();
-    if (screen.Contains(text)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-  }
-}
-
 // What the program left on the terminal's normal screen after curses gave
 // the alternate one back.
 std::string AfterAlternateScreen(const std::string& output) {
   const std::size_t left = output.rfind("\x1b[?1049l");
   return left == std::string::npos ? std::string() : output.substr(left);
 }
+
+// The program in its terminal, and the sysop's screen that its output is
+// fed into.
+struct EditorSession {
+  explicit EditorSession(const test_support::ProgramOptions& options)
+      : session(test_support::Program("morvanti-edit"), options) {}
+
+  // Until `text` shows on the screen.
+  bool WaitFor(std::string_view text, int timeout_ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      session.ReadFor(20);
+      screen.Feed(std::string_view(session.output()).substr(fed));
+      fed = session.output().size();
+      if (screen.Contains(text)) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+  }
+
+  // Until the program ends: its exit code, with what it left on the
+  // terminal's normal screen fed into `left`.
+  int WaitForEnd(CallerScreen& left) {
+    const int exit_code = session.Wait();
+    left.Feed(AfterAlternateScreen(session.output()));
+    return exit_code;
+  }
+
+  PtySession session;
+  CallerScreen screen{CallerScreen::Encoding::kUtf8};
+  std::size_t fed = 0;
+};
 
 class EditorProgram : public ::testing::Test {
  protected:
@@ -48,10 +66,10 @@ class EditorProgram : public ::testing::Test {
 };
 
 TEST_F(EditorProgram, ShowsTheMenuInColourAndEditsAYesNoQuestion) {
-  PtySession session(test_support::Program("morvanti-edit"), Options());
-  CallerScreen screen(CallerScreen::Encoding::kUtf8);
-  std::size_t fed = 0;
-  ASSERT_TRUE(WaitForScreen(session, screen, fed, "Command:")) << session.output();
+  EditorSession run(Options());
+  ASSERT_TRUE(run.WaitFor("Command:")) << run.session.output();
+  auto& session = run.session;
+  const CallerScreen& screen = run.screen;
   EXPECT_EQ(screen.Row(1), "Morvanti Edit v1.00  by the Morvanti developers");
   EXPECT_EQ(screen.Fg(1, 1), 15);  // bright white on red
   EXPECT_EQ(screen.Bg(1, 1), 4);
@@ -64,16 +82,16 @@ TEST_F(EditorProgram, ShowsTheMenuInColourAndEditsAYesNoQuestion) {
   EXPECT_EQ(screen.CursorColumn(), 10);
 
   session.Send("y");
-  ASSERT_TRUE(WaitForScreen(session, screen, fed, "Change A-T or X to Exit:"));
+  ASSERT_TRUE(run.WaitFor("Change A-T or X to Exit:"));
   EXPECT_EQ(File("MORVANTI.KEY"), std::string(40 * 71, '\0'));
   session.Send("b");
   // The sysop's terminal sends UTF-8, and DEL for Backspace.
   session.Send(
       "Do you like \u00e9\u00e2x\x7f"
       "clairs?\r");
-  ASSERT_TRUE(WaitForScreen(session, screen, fed, "B> Do you like \u00e9\u00e2clairs?"));
+  ASSERT_TRUE(run.WaitFor("B> Do you like \u00e9\u00e2clairs?"));
   session.Send("x");
-  ASSERT_TRUE(WaitForScreen(session, screen, fed, "[Y]es/no questions"));
+  ASSERT_TRUE(run.WaitFor("[Y]es/no questions"));
   std::string expected(40 * 71, '\0');
   const std::string text =
       "Do you like \x82\x83"
@@ -83,10 +101,9 @@ TEST_F(EditorProgram, ShowsTheMenuInColourAndEditsAYesNoQuestion) {
   EXPECT_EQ(File("MORVANTI.KEY"), expected);
 
   session.Send("q");
-  EXPECT_EQ(session.Wait(), 0);
   // The menu stays readable in the terminal after the end.
   CallerScreen after(CallerScreen::Encoding::kUtf8);
-  after.Feed(AfterAlternateScreen(session.output()));
+  EXPECT_EQ(run.WaitForEnd(after), 0);
   EXPECT_TRUE(after.Contains("Morvanti Edit v1.00")) << after.Text();
   EXPECT_TRUE(after.Contains("[Y]es/no questions"));
 }
@@ -94,14 +111,11 @@ TEST_F(EditorProgram, ShowsTheMenuInColourAndEditsAYesNoQuestion) {
 TEST_F(EditorProgram, LeavesTheCreateErrorReadableOnTheTerminal) {
   auto options = Options();
   options.env["MORVANTI_TEST_FAULTS"] = "open:MORVANTI.MC:5,create:MORVANTI.MC:5";
-  PtySession session(test_support::Program("morvanti-edit"), options);
-  CallerScreen screen(CallerScreen::Encoding::kUtf8);
-  std::size_t fed = 0;
-  ASSERT_TRUE(WaitForScreen(session, screen, fed, "Command:"));
-  session.Send("m");
-  EXPECT_EQ(session.Wait(), 0);
+  EditorSession run(options);
+  ASSERT_TRUE(run.WaitFor("Command:"));
+  run.session.Send("m");
   CallerScreen after(CallerScreen::Encoding::kUtf8);
-  after.Feed(AfterAlternateScreen(session.output()));
+  EXPECT_EQ(run.WaitForEnd(after), 0);
   EXPECT_EQ(after.Row(10), "MORVANTI.MC not found.  Creating....");
   EXPECT_EQ(after.Fg(1, 10), 13);
   EXPECT_EQ(after.Row(11), "ERROR: Unable to create MORVANTI.MC");
@@ -110,40 +124,33 @@ TEST_F(EditorProgram, LeavesTheCreateErrorReadableOnTheTerminal) {
 }
 
 TEST_F(EditorProgram, CtrlCOnTheTerminalIsCtrlBreak) {
-  PtySession session(test_support::Program("morvanti-edit"), Options());
-  CallerScreen screen(CallerScreen::Encoding::kUtf8);
-  std::size_t fed = 0;
-  ASSERT_TRUE(WaitForScreen(session, screen, fed, "Command:"));
-  session.Send("\x03");
-  EXPECT_EQ(session.Wait(), 255);
+  EditorSession run(Options());
+  ASSERT_TRUE(run.WaitFor("Command:"));
+  run.session.Send("\x03");
   CallerScreen after(CallerScreen::Encoding::kUtf8);
-  after.Feed(AfterAlternateScreen(session.output()));
+  EXPECT_EQ(run.WaitForEnd(after), 255);
   EXPECT_EQ(after.Row(9), "Command: ^C");
 }
 
 TEST_F(EditorProgram, EndingSignalsGiveTheTerminalBack) {
   for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
-    PtySession session(test_support::Program("morvanti-edit"), Options());
-    CallerScreen screen(CallerScreen::Encoding::kUtf8);
-    std::size_t fed = 0;
-    ASSERT_TRUE(WaitForScreen(session, screen, fed, "Command:"));
-    kill(session.pid(), signal_number);
+    EditorSession run(Options());
+    ASSERT_TRUE(run.WaitFor("Command:"));
+    kill(run.session.pid(), signal_number);
     // SIGINT is Ctrl-Break while break checking is on.
-    EXPECT_EQ(session.Wait(), signal_number == SIGINT ? 255 : 128 + signal_number);
     CallerScreen after(CallerScreen::Encoding::kUtf8);
-    after.Feed(AfterAlternateScreen(session.output()));
+    EXPECT_EQ(run.WaitForEnd(after), signal_number == SIGINT ? 255 : 128 + signal_number);
     EXPECT_EQ(after.Row(1), "Morvanti Edit v1.00  by the Morvanti developers") << signal_number;
   }
 }
 
 TEST_F(EditorProgram, TheRunTimeErrorReportFollowsTheRestoredScreen) {
   test_support::WriteFile(dir_ / "MORVANTI.MC", std::string(3 * 1533, '\0'));
-  PtySession session(test_support::Program("morvanti-edit"), Options());
-  CallerScreen screen(CallerScreen::Encoding::kUtf8);
-  std::size_t fed = 0;
-  ASSERT_TRUE(WaitForScreen(session, screen, fed, "Command:"));
+  EditorSession run(Options());
+  ASSERT_TRUE(run.WaitFor("Command:"));
+  auto& session = run.session;
   session.Send("m");
-  ASSERT_TRUE(WaitForScreen(session, screen, fed, "Command [? for Help]:"));
+  ASSERT_TRUE(run.WaitFor("Command [? for Help]:"));
   session.Send("<");  // question 60 is not in the file
   EXPECT_EQ(session.Wait(), 100);
   const std::string after = AfterAlternateScreen(session.output());
