@@ -31,6 +31,7 @@ struct HostTerminal {
   std::array<TextScreen::Cell, TextScreen::kColumns * TextScreen::kRows> shown{};
   bool all_stale = true;
   std::uint64_t shown_version = 0;
+  unsigned bells_rung = 0;
   Clock::time_point last_show{};
   termios saved_settings{};
   // Precomputed for the signal path, which may not allocate.
@@ -227,6 +228,10 @@ void Show(const TextScreen& screen, bool now) {
   }
   wmove(stdscr, std::min(screen.CursorRow(), rows) - 1,
         std::min(screen.CursorColumn(), columns) - 1);
+  if (screen.BellCount() != host.bells_rung) {
+    host.bells_rung = screen.BellCount();
+    beep();
+  }
   wrefresh(stdscr);
   host.all_stale = false;
   host.shown_version = screen.Version();
