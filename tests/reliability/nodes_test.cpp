@@ -1,0 +1,117 @@
+// Several nodes of a BBS over one data directory: real console doors
+// started at the same moment.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "tests/reliability/site.h"
+
+namespace reliability {
+namespace {
+
+using ::testing::UnorderedElementsAreArray;
+
+std::multiset<std::string> NamesOf(const std::vector<datafiles::UserRecord>& users) {
+  std::multiset<std::string> names;
+  for (const auto& user : users) names.insert(user.Name.Str());
+  return names;
+}
+
+// The nodes start together; while the test holds the user file they all
+// reach start-up and wait, and then go on at once.
+std::vector<NodeEnd> RunGated(Site& site, const std::vector<NodeCall>& calls) {
+  dos::RecordFile gate;
+  gate.Open(site.Data(datafiles::kUserFileName).string(), datafiles::kUserRecordSize);
+  gate.Lock(0, 0, dos::RecordFile::LockKind::kExclusive);
+  std::vector<std::unique_ptr<Node>> nodes;
+  std::vector<Node*> running;
+  for (const NodeCall& call : calls) {
+    nodes.push_back(std::make_unique<Node>(site, call));
+    running.push_back(nodes.back().get());
+  }
+  Node::PumpAll(running, 300);
+  gate.Close();
+  std::vector<NodeEnd> ends;
+  for (auto& node : nodes) {
+    const int code = node->Finish();
+    ends.push_back({code, node->out(), node->err()});
+  }
+  return ends;
+}
+
+void ExpectAllEndedWell(const std::vector<NodeEnd>& ends) {
+  for (const NodeEnd& end : ends) EXPECT_EQ(end.exit_code, 0) << end.err;
+}
+
+TEST(SeveralNodes, FirstCallsAtTheSameMomentAllLand) {
+  Site site;
+  std::multiset<std::string> expected;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<NodeCall> calls;
+    for (int i = 0; i < 8; ++i) {
+      const std::string name = "NODE " + std::to_string(round) + "-" + std::to_string(i);
+      expected.insert(name);
+      calls.push_back({site.Chain(name), "Q "});
+    }
+    // The first round finds no user file at all: each node may be the one
+    // that creates it.
+    const auto ends = round == 0 ? RunNodes(site, calls) : RunGated(site, calls);
+    SCOPED_TRACE(round);
+    ExpectAllEndedWell(ends);
+    EXPECT_EQ(site.UserFileBytes().size() % datafiles::kUserRecordSize, 0U);
+  }
+  EXPECT_THAT(NamesOf(site.Users()), UnorderedElementsAreArray(expected));
+}
+
+TEST(SeveralNodes, OneCallerOnSeveralNodesAtOnceHasOneRecord) {
+  Site site;
+  site.WriteUsers({User("ANNA", 0, Answers(1))});
+  std::vector<NodeCall> calls;
+  for (int i = 0; i < 6; ++i) calls.push_back({site.Chain("TWICE"), "Q "});
+  ExpectAllEndedWell(RunGated(site, calls));
+  EXPECT_THAT(NamesOf(site.Users()), UnorderedElementsAreArray({"ANNA", "TWICE"}));
+}
+
+// Matching on every node at once: each run waits its turn for the work
+// file, each list holds every other answered user once, and no work file
+// is left.
+TEST(SeveralNodes, MatchingRunsOneAtATimeAndEveryListIsComplete) {
+  Site site;
+  std::vector<datafiles::UserRecord> users;
+  for (int i = 0; i < 30; ++i) {
+    users.push_back(
+        User("USER " + std::to_string(i), static_cast<std::uint8_t>(i % 2), Answers(i)));
+  }
+  users.push_back(User("NOT ANSWERED", 0, ""));
+  site.WriteUsers(users);
+  std::vector<NodeCall> calls;
+  for (int i = 0; i < 8; ++i) calls.push_back({site.Chain("USER " + std::to_string(i)), "F  Q "});
+
+  const auto ends = RunNodes(site, calls);
+
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(ends[i].exit_code, 0) << ends[i].err;
+    const MatchLists lists = ParseMatchLists(ends[i].out);
+    ASSERT_TRUE(lists.shown);
+    std::multiset<std::string> listed;
+    for (const auto& list : {lists.female, lists.male}) {
+      for (const Match& match : list) listed.insert(match.name);
+    }
+    std::multiset<std::string> others;
+    for (int j = 0; j < 30; ++j) {
+      if (j != i) others.insert("USER " + std::to_string(j));
+    }
+    EXPECT_EQ(listed, others);
+  }
+  EXPECT_FALSE(std::filesystem::exists(site.Data(datafiles::kMatchFileName)));
+  EXPECT_EQ(site.Users().size(), 31U);
+}
+
+}  // namespace
+}  // namespace reliability
