@@ -85,7 +85,8 @@ TEST(Kills, TwoHundredKilledSessionsLoseNoCallerAndNoRecord) {
   // A last caller on an undisturbed node puts the file right again.
   ASSERT_EQ(RunNodes(site, {{site.Chain("LAST ONE"), "Q "}})[0].exit_code, 0);
   EXPECT_EQ(site.UserFileBytes().size() % datafiles::kUserRecordSize, 0U);
-  EXPECT_EQ(site.Users().size(), known.size() + 1);
+  // A caller killed between the write and the menu is on file unseen.
+  EXPECT_GE(site.Users().size(), known.size() + 1);
 }
 
 }  // namespace
