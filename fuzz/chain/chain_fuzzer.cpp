@@ -54,13 +54,13 @@ void CheckCapacities(const door::CallInfo& info, std::size_t log_name_capacity) 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  fuzz::ScratchDirectory();
-  fuzz::CatchProgramEnds();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::Initialize(argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzz::InScratchDirectory here;
   fuzz::WriteFile(kChainName, std::string_view(reinterpret_cast<const char*>(data), size));
   const std::optional<door::CallInfo> serial = Read(160);
   const std::optional<door::CallInfo> console = Read(255);

@@ -139,13 +139,13 @@ void RunDoorBody() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  fuzz::ScratchDirectory();
-  fuzz::CatchProgramEnds();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::Initialize(argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzz::InScratchDirectory here;
   FuzzedDataProvider input(data, size);
   const auto flags = input.ConsumeIntegral<std::uint8_t>();
   const auto pick = input.ConsumeIntegral<std::uint8_t>();

@@ -92,13 +92,13 @@ void CheckFile(const fuzz::QuestionFile& file) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  fuzz::ScratchDirectory();
-  fuzz::CatchProgramEnds();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::Initialize(argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzz::InScratchDirectory here;
   FuzzedDataProvider input(data, size);
   const std::array<std::uint8_t, 3> shapes = {input.ConsumeIntegral<std::uint8_t>(),
                                               input.ConsumeIntegral<std::uint8_t>(),

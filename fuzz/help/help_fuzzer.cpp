@@ -195,13 +195,13 @@ void CheckAppend(std::string_view bytes, std::size_t buffer_size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  fuzz::ScratchDirectory();
-  fuzz::CatchProgramEnds();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::Initialize(argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzz::InScratchDirectory here;
   FuzzedDataProvider input(data, size);
   const auto count = input.ConsumeIntegralInRange<std::size_t>(0, 32);
   std::vector<std::uint8_t> operations(count);

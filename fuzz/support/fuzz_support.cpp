@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/dos/dos.h"
 
@@ -16,10 +18,10 @@ namespace fuzz {
 namespace {
 
 std::string made_directory;
+int start_directory = -1;  // where the process was started, open
 
 void RemoveScratchDirectory() {
   std::error_code ignored;
-  std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
   std::filesystem::remove_all(made_directory, ignored);
 }
 
@@ -40,15 +42,42 @@ std::filesystem::path ScratchParent() {
 
 }  // namespace
 
+void Initialize(int* argc, char*** argv) {
+  start_directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (start_directory < 0) Fail("cannot open the start directory");
+  ScratchDirectory();
+  dos::SetEndHookForTesting(ThrowEnd);
+
+  static std::vector<char*> arguments;
+  static std::string artifact_prefix;
+  arguments.assign(*argv, *argv + *argc);
+  for (const char* argument : arguments) {
+    if (std::string_view(argument).starts_with("-artifact_prefix=")) return;
+  }
+  artifact_prefix = "-artifact_prefix=" + std::filesystem::current_path().string() + "/";
+  arguments.insert(arguments.begin() + 1, artifact_prefix.data());
+  arguments.push_back(nullptr);
+  *argv = arguments.data();
+  *argc = static_cast<int>(arguments.size()) - 1;
+}
+
 const std::string& ScratchDirectory() {
   if (made_directory.empty()) {
     std::string pattern = (ScratchParent() / "morvanti-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make the scratch directory");
     made_directory = pattern;
-    std::filesystem::current_path(made_directory);
     std::atexit(RemoveScratchDirectory);
   }
   return made_directory;
+}
+
+InScratchDirectory::InScratchDirectory() {
+  if (::chdir(ScratchDirectory().c_str()) != 0) Fail("cannot enter the scratch directory");
+}
+
+InScratchDirectory::~InScratchDirectory() {
+  if (start_directory >= 0 && ::fchdir(start_directory) != 0)
+    Fail("cannot leave the scratch directory");
 }
 
 void WriteFile(std::string_view name, std::string_view bytes) {
@@ -106,11 +135,8 @@ void RemoveFile(std::string_view name) {
   std::filesystem::remove(name, ignored);
 }
 
-void CatchProgramEnds() {
-  dos::SetEndHookForTesting(ThrowEnd);
-}
-
 void Fail(std::string_view what) {
+  if (start_directory >= 0) (void)::fchdir(start_directory);
   std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(what.size()), what.data());
   std::abort();
 }

@@ -9,10 +9,27 @@
 
 namespace fuzz {
 
-// The process's scratch directory, made at the first call, made current,
-// and removed with its files when the process exits normally. Every target
-// reuses it from one input to the next.
+// For LLVMFuzzerInitialize: makes the scratch directory, catches program
+// ends, and has libFuzzer write its crash and timeout files where it was
+// started (it writes them while a run may be in the scratch directory)
+// unless the command line names a place with -artifact_prefix.
+void Initialize(int* argc, char*** argv);
+
+// The process's scratch directory, made once and removed with its files
+// when the process exits normally. Every target reuses it from one input to
+// the next.
 const std::string& ScratchDirectory();
+
+// While it lives, the scratch directory is current, where the programs
+// under test take their files from; libFuzzer's own paths (the corpus) stay
+// relative to where it was started.
+class InScratchDirectory {
+ public:
+  InScratchDirectory();
+  ~InScratchDirectory();
+  InScratchDirectory(const InScratchDirectory&) = delete;
+  InScratchDirectory& operator=(const InScratchDirectory&) = delete;
+};
 
 void WriteFile(std::string_view name, std::string_view bytes);
 std::string ReadFile(std::string_view name);  // "" when missing
@@ -27,7 +44,6 @@ struct ProgramEnd {
   int exit_code = 0;
   std::string report;  // the run-time error report, "" for a Halt
 };
-void CatchProgramEnds();
 
 // A broken invariant: prints `what` and aborts, which libFuzzer reports as a
 // crash and keeps the input for.
