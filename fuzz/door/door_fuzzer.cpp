@@ -81,7 +81,7 @@ bool IsTyped(std::string_view line) {
 std::string CallerName(std::string_view users, bool existing, std::uint8_t pick) {
   const std::size_t records = users.size() / kUserRecordSize;
   if (!existing || records == 0) return std::string(kNewCaller);
-  const std::string name = DecodeUser(users, pick % records).Name.Str();
+  std::string name = DecodeUser(users, pick % records).Name.Str();
   if (name.find_first_of("\r\n\x1a") != std::string::npos) return std::string(kNewCaller);
   return name;
 }

@@ -17,6 +17,7 @@ struct Call {
   std::size_t next = 0;
   bool ended = false;
   int keys_after_end = 0;
+  bool keep_lines = false;
   std::string line;
   std::vector<std::string> lines;
   door::CallInfo call_info;
@@ -61,8 +62,9 @@ void EditLine(std::string& text, int max_length, bool upper_case) {
 
 }  // namespace
 
-void Reset(std::string_view keys) {
+void Reset(std::string_view keys, bool keep_lines) {
   Call& call = TheCall();
+  call.keep_lines = keep_lines;
   call.keys.assign(keys);
   call.next = 0;
   call.ended = false;
@@ -88,7 +90,9 @@ using scripted_terminal::TheCall;
 void SetColor(int /*foreground*/, int /*background*/) {}
 
 void Print(std::string_view text) {
-  if (!TheCall().ended) TheCall().line.append(text.substr(0, scripted_terminal::kPrintLimit));
+  auto& call = TheCall();
+  if (!call.ended && call.keep_lines)
+    call.line.append(text.substr(0, scripted_terminal::kPrintLimit));
 }
 
 void PrintLine(std::string_view text) {
@@ -98,7 +102,7 @@ void PrintLine(std::string_view text) {
 
 void NewLine() {
   auto& call = TheCall();
-  if (call.ended) return;
+  if (call.ended || !call.keep_lines) return;
   call.lines.push_back(std::move(call.line));
   call.line.clear();
 }

@@ -9,8 +9,9 @@
 
 namespace scripted_terminal {
 
-// A fresh call with these keys.
-void Reset(std::string_view keys);
+// A fresh call with these keys; `keep_lines` keeps what is printed for
+// Lines() (a run that does not look at it is faster without).
+void Reset(std::string_view keys, bool keep_lines = false);
 bool CallHasEnded();
 // Every line the door ended with NewLine or PrintLine, as printed (each
 // Print cut to 160 characters), without colours.

@@ -82,10 +82,10 @@ class TextModel {
   }
 
  private:
-  static std::string Trimmed(std::string text) {
+  static std::string Trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
   }
 
   static bool IsDecimalReal(std::string_view text) {
@@ -131,7 +131,7 @@ void CheckHelpScreen(std::string_view bytes, bool present) {
   } else {
     fuzz::RemoveFile(datafiles::kHelpFileName);
   }
-  scripted_terminal::Reset("k");  // the key for the pause at the end
+  scripted_terminal::Reset("k", true);  // the key for the pause at the end
   door::ShowHelp();
   std::vector<std::string> expected;
   TextModel model(present ? bytes : std::string_view());
