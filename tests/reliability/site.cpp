@@ -24,6 +24,18 @@ std::string Encoded(const Record& record) {
   return {bytes.begin(), bytes.end()};
 }
 
+// A question file's bytes: `count` records, each filled in by `fill`.
+template <class Record, class Fill>
+std::string Records(int count, Fill fill) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    Record record;
+    fill(i, record);
+    bytes += Encoded(record);
+  }
+  return bytes;
+}
+
 int DecodeStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -69,30 +81,22 @@ Site::Site()
     : program(test_support::Program("morvanti-nc")), data_(dir_ / "data"), chains_(dir_ / "nodes") {
   std::filesystem::create_directories(data_);
   std::filesystem::create_directories(chains_);
-  std::string choices;
-  for (int i = 0; i < datafiles::kChoiceQuestionCount; ++i) {
-    datafiles::ChoiceQuestion question;
-    question.Question.Assign("Question " + std::to_string(i + 1));
-    for (int c = 0; c < 5; ++c) {
-      question.Choices[c].Assign("Choice " + std::string(1, static_cast<char>('A' + c)));
-    }
-    choices += Encoded(question);
-  }
-  test_support::WriteFile(Data(datafiles::kChoiceFileName), choices);
-  std::string shorts;
-  for (int i = 0; i < datafiles::kShortQuestionCount; ++i) {
-    datafiles::ShortQuestion question;
-    question.Text.Assign("Short " + std::to_string(i));
-    shorts += Encoded(question);
-  }
-  test_support::WriteFile(Data(datafiles::kShortFileName), shorts);
-  std::string prompts;
-  for (int i = 0; i < datafiles::kPromptCount; ++i) {
-    datafiles::InfoPrompt prompt;
-    prompt.Label.Assign("Label " + std::to_string(i));
-    prompts += Encoded(prompt);
-  }
-  test_support::WriteFile(Data(datafiles::kPromptFileName), prompts);
+  test_support::WriteFile(
+      Data(datafiles::kChoiceFileName),
+      Records<datafiles::ChoiceQuestion>(datafiles::kChoiceQuestionCount, [](int i, auto& q) {
+        q.Question.Assign("Question " + std::to_string(i + 1));
+        for (int c = 0; c < 5; ++c) q.Choices[c].Assign("Choice " + std::string(1, 'A' + c));
+      }));
+  test_support::WriteFile(
+      Data(datafiles::kShortFileName),
+      Records<datafiles::ShortQuestion>(datafiles::kShortQuestionCount, [](int i, auto& q) {
+        q.Text.Assign("Short " + std::to_string(i));
+      }));
+  test_support::WriteFile(
+      Data(datafiles::kPromptFileName),
+      Records<datafiles::InfoPrompt>(datafiles::kPromptCount, [](int i, auto& prompt) {
+        prompt.Label.Assign("Label " + std::to_string(i));
+      }));
 }
 
 std::filesystem::path Site::Chain(std::string_view name, bool male, std::string_view last_on) {
