@@ -62,12 +62,19 @@ TEST_F(SerialDoorProgram, CallerGetsColourAndKeysSysopSeesTheNameHangUpEndsTheDo
   EXPECT_EQ(sysop.Bg(1, 25), 5);
   EXPECT_EQ(sysop.Fg(1, 25), 14);
 
-  // Ctrl-C on the sysop's keyboard is an ordinary key (ignored at the menu),
-  // not a break that would end the door.
+  // Ctrl-C on the sysop's keyboard is an ordinary key, not a break that
+  // would end the door. The two keys race: when the caller's wins, the
+  // local key answers the information screen's pause at once, so look for
+  // the screen in everything the caller was sent.
   door.Send("\x03");
   line_.Send("i");
-  ASSERT_TRUE(ScreenShows(caller, "[PAUSE]", from_line)) << caller.Text();
-  EXPECT_TRUE(caller.Contains("Please e-mail")) << caller.Text();
+  std::string sent;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sent.find("Please e-mail") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    sent += from_line();
+  }
+  EXPECT_NE(sent.find("Please e-mail"), std::string::npos);
 
   line_.CloseMaster();
   EXPECT_EQ(door.Wait(10000), 0);
