@@ -12,7 +12,6 @@
 namespace reliability {
 namespace {
 
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 std::string RegistryKeys() {

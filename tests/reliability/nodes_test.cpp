@@ -53,6 +53,7 @@ TEST(SeveralNodes, FirstCallsAtTheSameMomentAllLand) {
   std::multiset<std::string> expected;
   for (int round = 0; round < 4; ++round) {
     std::vector<NodeCall> calls;
+    calls.reserve(8);
     for (int i = 0; i < 8; ++i) {
       const std::string name = "NODE " + std::to_string(round) + "-" + std::to_string(i);
       expected.insert(name);
@@ -72,6 +73,7 @@ TEST(SeveralNodes, OneCallerOnSeveralNodesAtOnceHasOneRecord) {
   Site site;
   site.WriteUsers({User("ANNA", 0, Answers(1))});
   std::vector<NodeCall> calls;
+  calls.reserve(6);
   for (int i = 0; i < 6; ++i) calls.push_back({site.Chain("TWICE"), "Q "});
   ExpectAllEndedWell(RunGated(site, calls));
   EXPECT_THAT(NamesOf(site.Users()), UnorderedElementsAreArray({"ANNA", "TWICE"}));
@@ -83,6 +85,7 @@ TEST(SeveralNodes, OneCallerOnSeveralNodesAtOnceHasOneRecord) {
 TEST(SeveralNodes, MatchingRunsOneAtATimeAndEveryListIsComplete) {
   Site site;
   std::vector<datafiles::UserRecord> users;
+  users.reserve(31);
   for (int i = 0; i < 30; ++i) {
     users.push_back(
         User("USER " + std::to_string(i), static_cast<std::uint8_t>(i % 2), Answers(i)));
@@ -90,6 +93,7 @@ TEST(SeveralNodes, MatchingRunsOneAtATimeAndEveryListIsComplete) {
   users.push_back(User("NOT ANSWERED", 0, ""));
   site.WriteUsers(users);
   std::vector<NodeCall> calls;
+  calls.reserve(8);
   for (int i = 0; i < 8; ++i) calls.push_back({site.Chain("USER " + std::to_string(i)), "F  Q "});
 
   const auto ends = RunNodes(site, calls);

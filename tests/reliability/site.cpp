@@ -146,6 +146,7 @@ Node::Node(const Site& site, const NodeCall& call) {
   std::vector<std::string> words = {site.program.string(), call.chain.string(),
                                     site.data().string()};
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   pid_ = fork();
