@@ -73,12 +73,23 @@ class UserScan {
   // Moves to the next record; false after the last whole one.
   bool Next();
   std::int64_t Record() const { return record_; }
-  std::string_view Name() const;
+  std::string_view Name() const {
+    return StringAt(datafiles::offsets::kUserName, datafiles::PString<30>::kCapacity);
+  }
   std::uint8_t Male() const { return bytes_[datafiles::offsets::kUserMale]; }
-  std::string_view Answers() const;
+  std::string_view Answers() const {
+    return StringAt(datafiles::offsets::kUserAnswers, datafiles::PString<100>::kCapacity);
+  }
   void Decode(datafiles::UserRecord& user) const;
 
  private:
+  // A string field in place. As in every reader, a length byte above the
+  // capacity counts as the capacity.
+  std::string_view StringAt(std::size_t offset, std::size_t capacity) const {
+    const std::size_t length = bytes_[offset] < capacity ? bytes_[offset] : capacity;
+    return {reinterpret_cast<const char*>(bytes_ + offset + 1), length};
+  }
+
   dos::RecordFile& users_;
   std::int64_t count_ = 0;
   std::int64_t record_ = -1;

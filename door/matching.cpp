@@ -1,6 +1,7 @@
 // Compatibility matching: the caller's answers against those of every other
 // user who has answered, as percentages in a female and a male list.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,79 +21,96 @@ using namespace terminal_ops;
 namespace {
 
 constexpr std::size_t kChoiceAndYesNoPositions = 80;
+constexpr std::size_t kAnswerLength = datafiles::kAnswerLength;
+constexpr int kRatingPositions = datafiles::kRatingCount;
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
+// Every percentage two answer strings can give, a quarter of the score: at
+// best 4 points at each position, at worst none at the letters and 4 - 9 at
+// each rating.
+constexpr int kHighestPercent = 4 * datafiles::kAnswerLength / 4;
+constexpr int kLowestPercent = kRatingPositions * (4 - 9) / 4;
+constexpr std::size_t kPercentCount = kHighestPercent - kLowestPercent + 1;
+
+// Counts by percentage are kept highest first.
+std::size_t RankOf(int percent) {
+  return static_cast<std::size_t>(kHighestPercent - percent);
 }
 
-// Every other user who has answered, scored, in user-file order.
-std::vector<datafiles::MatchEntry> ScoreOtherUsers(const datafiles::UserRecord& caller) {
-  std::vector<datafiles::MatchEntry> entries;
+// The work file's entries as the scan finds them: encoded, in user-file
+// order, and how many there are of each percentage.
+struct ScoredUsers {
+  std::vector<std::uint8_t> entries;
+  std::array<std::size_t, kPercentCount> count_by_rank{};
+};
+
+// Encoded in place, as datafiles::Encode would: the scan gives the name as
+// a view into the user file's buffer, which is copied only once, here.
+void AddEntry(ScoredUsers& scored, std::string_view name, std::int16_t percent, std::uint8_t male) {
+  const std::size_t at = scored.entries.size();
+  scored.entries.resize(at + datafiles::kMatchEntrySize);  // zeros behind the name
+  std::uint8_t* entry = scored.entries.data() + at;
+  entry[datafiles::offsets::kMatchName] = static_cast<std::uint8_t>(name.size());
+  std::memcpy(entry + datafiles::offsets::kMatchName + 1, name.data(), name.size());
+  const auto bits = static_cast<std::uint16_t>(percent);
+  entry[datafiles::offsets::kMatchPercent] = static_cast<std::uint8_t>(bits & 0xFF);
+  entry[datafiles::offsets::kMatchPercent + 1] = static_cast<std::uint8_t>(bits >> 8);
+  entry[datafiles::offsets::kMatchMale] = male;
+  ++scored.count_by_rank[RankOf(percent)];
+}
+
+std::int16_t PercentOf(const std::uint8_t* entry) {
+  const auto low = entry[datafiles::offsets::kMatchPercent];
+  const auto high = entry[datafiles::offsets::kMatchPercent + 1];
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+}
+
+// Every other user who has answered, scored, each record read where it lies
+// in the user file's read-ahead buffer.
+ScoredUsers ScoreOtherUsers(const datafiles::UserRecord& caller) {
+  ScoredUsers scored;
   dos::RecordFile users;
   OpenUserFileForScan(users);
-  entries.reserve(static_cast<std::size_t>(users.Size()));
+  scored.entries.reserve(static_cast<std::size_t>(users.Size()) * datafiles::kMatchEntrySize);
   UserScan scan(users);
   while (scan.Next()) {
     // Any record carrying the caller's name is left out, not only the
     // caller's own.
     if (scan.Answers().empty() || scan.Name() == caller.Name.View()) continue;
-    datafiles::MatchEntry& entry = entries.emplace_back();
-    entry.Name.Assign(scan.Name());
-    entry.Percent = CompatibilityPercent(caller.Answers.View(), scan.Answers());
-    entry.Male = scan.Male();
+    AddEntry(scored, scan.Name(), CompatibilityPercent(caller.Answers.View(), scan.Answers()),
+             scan.Male());
   }
   users.Close();
-  return entries;
+  return scored;
 }
 
-// The entries' indices, highest percentage first; equal percentages keep
-// their user-file order. The percentages span a small range (-25 to 100),
-// so a counting sort does it in two passes, however many users there are.
-std::vector<std::size_t> SortedByPercent(const std::vector<datafiles::MatchEntry>& entries) {
-  std::vector<std::size_t> order;
-  if (entries.empty()) return order;
-  const auto [lowest, highest] =
-      std::minmax_element(entries.begin(), entries.end(),
-                          [](const auto& a, const auto& b) { return a.Percent < b.Percent; });
-  const int top = highest->Percent;
-  const auto rank = [top](const datafiles::MatchEntry& entry) {
-    return static_cast<std::size_t>(top - entry.Percent);
-  };
-  std::vector<std::size_t> next(rank(*lowest) + 2, 0);
-  for (const auto& entry : entries) ++next[rank(entry) + 1];
-  for (std::size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
-  order.resize(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) order[next[rank(entries[i])]++] = i;
-  return order;
-}
-
-// The entries in sorted order, each written once, a block of records at a
-// time rather than one system call per entry.
-void WriteWorkFile(dos::RecordFile& work_file, const std::vector<datafiles::MatchEntry>& entries,
-                   const std::vector<std::size_t>& order) {
-  constexpr std::size_t kBlockEntries = 64 * 1024 / datafiles::kMatchEntrySize;
-  std::vector<std::uint8_t> block(kBlockEntries * datafiles::kMatchEntrySize);
-  for (std::size_t first = 0; first < order.size(); first += kBlockEntries) {
-    const std::size_t count = std::min(kBlockEntries, order.size() - first);
-    for (std::size_t i = 0; i < count; ++i) {
-      datafiles::Encode(
-          entries[order[first + i]],
-          std::span<std::uint8_t, datafiles::kMatchEntrySize>(
-              block.data() + i * datafiles::kMatchEntrySize, datafiles::kMatchEntrySize));
-    }
-    work_file.Write(
-        std::span<const std::uint8_t>(block.data(), count * datafiles::kMatchEntrySize));
+// The entries highest percentage first, equal percentages in user-file
+// order. The percentages span a small range, so a counting sort places
+// every entry at once, however many users there are.
+std::vector<std::uint8_t> SortedByPercent(const ScoredUsers& scored) {
+  std::array<std::size_t, kPercentCount> next{};  // the next free place of each rank
+  for (std::size_t rank = 1; rank < kPercentCount; ++rank) {
+    next[rank] = next[rank - 1] + scored.count_by_rank[rank - 1];
   }
+  std::vector<std::uint8_t> sorted(scored.entries.size());
+  for (std::size_t at = 0; at < scored.entries.size(); at += datafiles::kMatchEntrySize) {
+    const std::uint8_t* entry = scored.entries.data() + at;
+    const std::size_t place = next[RankOf(PercentOf(entry))]++;
+    std::memcpy(sorted.data() + place * datafiles::kMatchEntrySize, entry,
+                datafiles::kMatchEntrySize);
+  }
+  return sorted;
 }
 
-void ShowMatchList(std::string_view heading, const std::vector<datafiles::MatchEntry>& entries,
-                   const std::vector<std::size_t>& order, bool male) {
+void ShowMatchList(std::string_view heading, std::span<const std::uint8_t> sorted, bool male) {
   ClearScreen();
   SetColor(4, 15);
   PrintLine(heading);
   NewLine();
-  for (const std::size_t index : order) {
-    const datafiles::MatchEntry& entry = entries[index];
+  datafiles::MatchEntry entry;
+  for (std::size_t at = 0; at < sorted.size(); at += datafiles::kMatchEntrySize) {
+    datafiles::Decode(std::span<const std::uint8_t, datafiles::kMatchEntrySize>(
+                          sorted.data() + at, datafiles::kMatchEntrySize),
+                      entry);
     if ((entry.Male != 0) != male) continue;
     SetColor(1, 0);
     Print(entry.Name.View());
@@ -103,39 +121,48 @@ void ShowMatchList(std::string_view heading, const std::vector<datafiles::MatchE
   }
 }
 
-// How many of the first `count` bytes of two texts agree. Eight at a time as
-// 64-bit words: a byte of a ^ b is zero exactly where they agree.
-int EqualBytes(const char* a, const char* b, std::size_t count) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  int equal = 0;
-  std::size_t p = 0;
-  for (; p + 8 <= count; p += 8) {
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::memcpy(&x, a + p, 8);
-    std::memcpy(&y, b + p, 8);
-    const std::uint64_t diff = x ^ y;
-    // One in the low bit of each byte where that byte of diff is not zero;
-    // the multiplication sums the eight bytes into the top one.
-    const std::uint64_t differs = ((((diff & kLow7) + kLow7) | diff) & ~kLow7) >> 7;
-    equal += 8 - static_cast<int>((differs * 0x0101010101010101ULL) >> 56);
+// 4 - |a - b| for two rating digits; nothing when either is not a digit.
+int RatingPoints(char a, char b) {
+  const int rating_a = a - '0';
+  const int rating_b = b - '0';
+  const bool both_digits =
+      static_cast<unsigned>(rating_a) <= 9 && static_cast<unsigned>(rating_b) <= 9;
+  return both_digits ? 4 - std::abs(rating_a - rating_b) : 0;
+}
+
+// The score of two answer strings of full length. The length is fixed, so
+// the loops run without a branch, many positions per instruction; the
+// ratings go as a run of 16, a vector register's width, and the last 4.
+int FullScore(const char* caller, const char* other) {
+  constexpr std::size_t kRatingRunEnd = kChoiceAndYesNoPositions + 16;
+  int score = 0;
+  for (std::size_t p = 0; p < kChoiceAndYesNoPositions; ++p) {
+    score += caller[p] == other[p] ? 4 : 0;
   }
-  for (; p < count; ++p) equal += a[p] == b[p] ? 1 : 0;
-  return equal;
+  for (std::size_t p = kChoiceAndYesNoPositions; p < kRatingRunEnd; ++p) {
+    score += RatingPoints(caller[p], other[p]);
+  }
+  for (std::size_t p = kRatingRunEnd; p < kAnswerLength; ++p) {
+    score += RatingPoints(caller[p], other[p]);
+  }
+  return score;
 }
 
 }  // namespace
 
 std::int16_t CompatibilityPercent(std::string_view caller, std::string_view other) {
-  // Damaged or foreign strings may be short: only positions both reach count.
-  const std::size_t reach =
-      std::min({caller.size(), other.size(), std::size_t{datafiles::kAnswerLength}});
-  const std::size_t letters = std::min(reach, kChoiceAndYesNoPositions);
-  int score = 4 * EqualBytes(caller.data(), other.data(), letters);
-  for (std::size_t p = letters; p < reach; ++p) {
-    if (IsDigit(caller[p]) && IsDigit(other[p])) score += 4 - std::abs(caller[p] - other[p]);
+  if (caller.size() >= kAnswerLength && other.size() >= kAnswerLength) {
+    return static_cast<std::int16_t>(FullScore(caller.data(), other.data()) / 4);
   }
-  return static_cast<std::int16_t>(score / 4);
+  // Damaged or foreign strings may be short: a position that either does not
+  // reach scores nothing, so there the two get different non-digits.
+  const std::size_t reach = std::min({caller.size(), other.size(), kAnswerLength});
+  std::array<char, kAnswerLength> padded_caller{};
+  std::array<char, kAnswerLength> padded_other{};
+  padded_other.fill(1);
+  std::copy_n(caller.begin(), reach, padded_caller.begin());
+  std::copy_n(other.begin(), reach, padded_other.begin());
+  return static_cast<std::int16_t>(FullScore(padded_caller.data(), padded_other.data()) / 4);
 }
 
 void FindMatches() {
@@ -148,14 +175,13 @@ void FindMatches() {
   // node's matching waits here until this one has erased it.
   dos::RecordFile work_file;
   work_file.CreateLocked(datafiles::kMatchFileName, datafiles::kMatchEntrySize);
-  const std::vector<datafiles::MatchEntry> entries = ScoreOtherUsers(caller);
-  const std::vector<std::size_t> order = SortedByPercent(entries);
-  WriteWorkFile(work_file, entries, order);
+  const std::vector<std::uint8_t> sorted = SortedByPercent(ScoreOtherUsers(caller));
+  if (!sorted.empty()) work_file.Write(sorted);  // the whole file in one write
 
-  ShowMatchList("Female Compatibility:", entries, order, false);
+  ShowMatchList("Female Compatibility:", sorted, false);
   NewLine();
   PauseUnlessEnded();
-  ShowMatchList("Male Compatibility:", entries, order, true);
+  ShowMatchList("Male Compatibility:", sorted, true);
   // Erased while still held: closed first, the next node could take the
   // file over and then lose it to this erase.
   dos::RecordFile::Erase(datafiles::kMatchFileName);

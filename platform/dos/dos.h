@@ -148,9 +148,10 @@ class RecordFile {
   bool Eof(std::source_location where = std::source_location::current());
 
   // The read-ahead buffer holds as many whole records as fit in this many
-  // bytes, at least one: enough that a scan costs a host read per few dozen
-  // records, little enough to stay in the processor's cache while it is used.
-  static constexpr std::size_t kReadAheadBytes = 64 * 1024;
+  // bytes, at least one: enough that a scan of the user file costs a host
+  // read per two hundred records, little enough to stay in the processor's
+  // cache while the records are looked at.
+  static constexpr std::size_t kReadAheadBytes = 256 * 1024;
 
   // One whole record at the current position, which then advances by one.
   // `record` must be RecordSize() bytes. Reading beyond the last whole record

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,8 @@ std::vector<PercentCase> PercentCases() {
        choices_a + std::string(20, '?'), 80},
       {"a short string counts only where it reaches", full.substr(0, 2), full, 2},
       {"an empty string scores nothing", "", full, 0},
+      {"NUL bytes past a short string's end add nothing", std::string(2, '\0'),
+       std::string(100, '\0'), 2},
   };
 }
 
@@ -87,6 +91,7 @@ TEST_F(MatchingTest, ListsBySexHighestFirstInFileOrderWhenEqual) {
       User("JANE CALLER", 0, mine_),  // the caller
   });
   std::vector<datafiles::MatchEntry> work_file;
+  bool encoded_as_every_record = true;  // zeros behind each name, as datafiles::Encode writes
   bool looked = false;
   scripted::OnPause([&] {
     if (looked) return;
@@ -95,9 +100,12 @@ TEST_F(MatchingTest, ListsBySexHighestFirstInFileOrderWhenEqual) {
     for (std::size_t at = 0; at + datafiles::kMatchEntrySize <= bytes.size();
          at += datafiles::kMatchEntrySize) {
       const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
-      datafiles::Decode(std::span<const std::uint8_t, datafiles::kMatchEntrySize>(
-                            first, datafiles::kMatchEntrySize),
-                        work_file.emplace_back());
+      const std::span<const std::uint8_t, datafiles::kMatchEntrySize> entry(
+          first, datafiles::kMatchEntrySize);
+      datafiles::Decode(entry, work_file.emplace_back());
+      std::array<std::uint8_t, datafiles::kMatchEntrySize> again{};
+      datafiles::Encode(work_file.back(), again);
+      encoded_as_every_record &= std::equal(again.begin(), again.end(), entry.begin());
     }
   });
 
@@ -126,6 +134,7 @@ TEST_F(MatchingTest, ListsBySexHighestFirstInFileOrderWhenEqual) {
   EXPECT_THAT(names, ElementsAre("CARA", "BOB", "ANNA", "DINA", "FAY", "DAN"));
   EXPECT_THAT(percents, ElementsAre(100, 95, 90, 90, 82, 80));
   EXPECT_EQ(work_file[5].Male, 2);
+  EXPECT_TRUE(encoded_as_every_record);
   EXPECT_FALSE(Exists(datafiles::kMatchFileName));
   EXPECT_FALSE(scripted::RanDry());
 }

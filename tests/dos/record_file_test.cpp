@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,43 @@ TEST_F(RecordFileTest, ReadsAfterWritesSeeTheNewRecords) {
     EXPECT_EQ(record, Filled(i == 4 || i == 8 ? static_cast<std::uint8_t>(i) : 0xBB)) << i;
   }
   EXPECT_EQ(file.TryWrite(std::vector<std::uint8_t>(20, 0)), dos::kDiskWriteError);
+}
+
+// A run is read where it lies in the read-ahead buffer: no more than asked
+// for, no further than the buffer holds, never the partial tail.
+TEST_F(RecordFileTest, ReadRunGivesWholeBufferedRecordsInPlace) {
+  constexpr int kPerBuffer = static_cast<int>(dos::RecordFile::kReadAheadBytes / 17);
+  constexpr int kCount = kPerBuffer + 10;
+  std::string bytes;
+  for (int i = 0; i < kCount; ++i) bytes.append(17, static_cast<char>(i & 0xFF));
+  test_support::WriteFile(Path("DATA.BIN"), bytes + "12345");
+  dos::RecordFile file;
+  file.Open(Path("DATA.BIN"), 17);
+  const auto record_at = [](std::span<const std::uint8_t> run, int k) {
+    Record record{};
+    std::copy_n(run.begin() + k * 17, 17, record.begin());
+    return record;
+  };
+
+  file.Seek(1);
+  std::span<const std::uint8_t> run = file.ReadRun(3);
+  ASSERT_EQ(run.size(), 3U * 17);
+  EXPECT_EQ(record_at(run, 2), Filled(3));
+  EXPECT_EQ(file.Position(), 4);
+
+  run = file.ReadRun(kCount);
+  ASSERT_EQ(run.size(), static_cast<std::size_t>(kPerBuffer - 3) * 17);
+  EXPECT_EQ(record_at(run, 0), Filled(4));
+  EXPECT_EQ(file.Position(), 1 + kPerBuffer);
+
+  run = file.ReadRun(kCount);
+  ASSERT_EQ(run.size(), static_cast<std::size_t>(kCount - 1 - kPerBuffer) * 17);
+  EXPECT_EQ(record_at(run, static_cast<int>(run.size() / 17) - 1),
+            Filled(static_cast<std::uint8_t>((kCount - 1) & 0xFF)));
+  EXPECT_TRUE(file.Eof());
+  EXPECT_EQ(EndOf([&] { file.ReadRun(1); }).exit_code, dos::kDiskReadError);
+  file.Seek(0);
+  EXPECT_EQ(EndOf([&] { file.ReadRun(0); }).exit_code, dos::kDiskReadError);
 }
 
 TEST_F(RecordFileTest, OpenAndEraseErrorsAreDosNumbers) {
