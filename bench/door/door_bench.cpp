@@ -2,6 +2,8 @@
 // sequential read of the same file in the same run:
 // - matching, from "Standby..." to the heading of the female list;
 // - start-up's find-or-create of a caller whose record is the last one;
+// both with the counter vs_plain_read, their time over that of a plain read
+// made in each of their iterations;
 // - for contrast, matching done the old way: one system call per record and a
 //   bubble sort on the work file's records.
 #include <benchmark/benchmark.h>
@@ -129,33 +131,53 @@ void EnterAsCaller(std::int64_t users) {
 }
 
 // ---------------------------------------------------------------------------
-// The baseline: the whole file read front to back in 64 KiB blocks.
+// The baseline: the whole file read front to back, one read() at a time into
+// one reused buffer as large as the door's read-ahead of user records.
+constexpr std::size_t kPlainReadBytes =
+    dos::RecordFile::kReadAheadBytes / datafiles::kUserRecordSize * datafiles::kUserRecordSize;
+
+double PlainReadSeconds(const std::filesystem::path& path, std::vector<char>& block) {
+  const Clock::time_point start = Clock::now();
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  std::uint64_t sum = 0;
+  ssize_t got = 0;
+  while ((got = ::read(fd, block.data(), block.size())) > 0) sum += block[0];
+  ::close(fd);
+  benchmark::DoNotOptimize(sum);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 void BM_PlainRead(benchmark::State& state) {
   const std::int64_t users = state.range(0);
   const auto path = UserDirectory(users) / datafiles::kUserFileName;
-  std::vector<char> block(64 * 1024);
-  for (auto _ : state) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    std::uint64_t sum = 0;
-    ssize_t got = 0;
-    while ((got = ::read(fd, block.data(), block.size())) > 0) sum += block[0];
-    ::close(fd);
-    benchmark::DoNotOptimize(sum);
-  }
+  std::vector<char> block(kPlainReadBytes);
+  for (auto _ : state) PlainReadSeconds(path, block);
   state.SetBytesProcessed(state.iterations() * users *
+                          static_cast<std::int64_t>(datafiles::kUserRecordSize));
+}
+
+// Every iteration also reads the file plainly, just before, so that the
+// ratio compares the two under the same load on the machine.
+void ReportAgainstPlainRead(benchmark::State& state, double door_seconds, double read_seconds) {
+  state.counters["vs_plain_read"] = door_seconds / read_seconds;
+  state.SetBytesProcessed(state.iterations() * state.range(0) *
                           static_cast<std::int64_t>(datafiles::kUserRecordSize));
 }
 
 void BM_FindMatches(benchmark::State& state) {
   const std::int64_t users = state.range(0);
   EnterAsCaller(users);
+  std::vector<char> block(kPlainReadBytes);
+  double door_seconds = 0;
+  double read_seconds = 0;
   for (auto _ : state) {
+    read_seconds += PlainReadSeconds(datafiles::kUserFileName, block);
     door::FindMatches();
-    state.SetIterationTime(
-        std::chrono::duration<double>(female_list_shown - standby_shown).count());
+    const double seconds = std::chrono::duration<double>(female_list_shown - standby_shown).count();
+    door_seconds += seconds;
+    state.SetIterationTime(seconds);
   }
-  state.SetBytesProcessed(state.iterations() * users *
-                          static_cast<std::int64_t>(datafiles::kUserRecordSize));
+  ReportAgainstPlainRead(state, door_seconds, read_seconds);
 }
 
 void BM_FindOrCreateCaller(benchmark::State& state) {
@@ -165,10 +187,19 @@ void BM_FindOrCreateCaller(benchmark::State& state) {
                                 .CallerName = std::string(kCallerName),
                                 .CallerIsMale = false,
                                 .CallerLastOn = "12/24/93"};
-  for (auto _ : state) door::FindOrCreateCaller(caller);
+  std::vector<char> block(kPlainReadBytes);
+  double door_seconds = 0;
+  double read_seconds = 0;
+  for (auto _ : state) {
+    read_seconds += PlainReadSeconds(datafiles::kUserFileName, block);
+    const Clock::time_point start = Clock::now();
+    door::FindOrCreateCaller(caller);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    door_seconds += seconds;
+    state.SetIterationTime(seconds);
+  }
   if (door::State().CurrentUserIndex != users - 1) state.SkipWithError("wrong record found");
-  state.SetBytesProcessed(state.iterations() * users *
-                          static_cast<std::int64_t>(datafiles::kUserRecordSize));
+  ReportAgainstPlainRead(state, door_seconds, read_seconds);
 }
 
 // ---------------------------------------------------------------------------
@@ -250,7 +281,7 @@ BENCHMARK(BM_FindMatches)
     ->Arg(1'000'000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindOrCreateCaller)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindOrCreateCaller)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OldFindMatches)->Arg(2'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
