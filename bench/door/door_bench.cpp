@@ -140,8 +140,7 @@ double PlainReadSeconds(const std::filesystem::path& path, std::vector<char>& bl
   const Clock::time_point start = Clock::now();
   const int fd = ::open(path.c_str(), O_RDONLY);
   std::uint64_t sum = 0;
-  ssize_t got = 0;
-  while ((got = ::read(fd, block.data(), block.size())) > 0) sum += block[0];
+  while (::read(fd, block.data(), block.size()) > 0) sum += block[0];
   ::close(fd);
   benchmark::DoNotOptimize(sum);
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -151,7 +150,7 @@ void BM_PlainRead(benchmark::State& state) {
   const std::int64_t users = state.range(0);
   const auto path = UserDirectory(users) / datafiles::kUserFileName;
   std::vector<char> block(kPlainReadBytes);
-  for (auto _ : state) PlainReadSeconds(path, block);
+  while (state.KeepRunning()) PlainReadSeconds(path, block);
   state.SetBytesProcessed(state.iterations() * users *
                           static_cast<std::int64_t>(datafiles::kUserRecordSize));
 }
@@ -170,7 +169,7 @@ void BM_FindMatches(benchmark::State& state) {
   std::vector<char> block(kPlainReadBytes);
   double door_seconds = 0;
   double read_seconds = 0;
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     read_seconds += PlainReadSeconds(datafiles::kUserFileName, block);
     door::FindMatches();
     const double seconds = std::chrono::duration<double>(female_list_shown - standby_shown).count();
@@ -190,7 +189,7 @@ void BM_FindOrCreateCaller(benchmark::State& state) {
   std::vector<char> block(kPlainReadBytes);
   double door_seconds = 0;
   double read_seconds = 0;
-  for (auto _ : state) {
+  while (state.KeepRunning()) {
     read_seconds += PlainReadSeconds(datafiles::kUserFileName, block);
     const Clock::time_point start = Clock::now();
     door::FindOrCreateCaller(caller);
@@ -262,7 +261,7 @@ void OldFindMatches(const datafiles::UserRecord& caller, std::int64_t users) {
 void BM_OldFindMatches(benchmark::State& state) {
   const std::int64_t users = state.range(0);
   EnterAsCaller(users);
-  for (auto _ : state) OldFindMatches(door::State().CurrentUser, users);
+  while (state.KeepRunning()) OldFindMatches(door::State().CurrentUser, users);
   state.SetBytesProcessed(state.iterations() * users *
                           static_cast<std::int64_t>(datafiles::kUserRecordSize));
 }
