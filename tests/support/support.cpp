@@ -108,9 +108,15 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
-std::filesystem::path BuildDir() { return MORVANTI_BUILD_DIR; }
-std::filesystem::path SourceDir() { return MORVANTI_SOURCE_DIR; }
-std::filesystem::path Program(std::string_view name) { return BuildDir() / name; }
+std::filesystem::path BuildDir() {
+  return MORVANTI_BUILD_DIR;
+}
+std::filesystem::path SourceDir() {
+  return MORVANTI_SOURCE_DIR;
+}
+std::filesystem::path Program(std::string_view name) {
+  return BuildDir() / name;
+}
 
 // ---------------------------------------------------------------------------
 TempDir::TempDir() {
@@ -153,9 +159,13 @@ PtyPair::PtyPair() {
   close(slave);
 }
 
-PtyPair::~PtyPair() { CloseMaster(); }
+PtyPair::~PtyPair() {
+  CloseMaster();
+}
 
-void PtyPair::Send(std::string_view bytes) const { WriteAll(master, bytes); }
+void PtyPair::Send(std::string_view bytes) const {
+  WriteAll(master, bytes);
+}
 
 std::string PtyPair::ReadFor(int milliseconds) const {
   std::string out;
@@ -193,7 +203,8 @@ void PtySession::Send(std::string_view bytes) {
 
 std::string PtySession::ReadFor(int milliseconds) {
   std::string fresh;
-  if (master_ >= 0) ReadUntil(master_, fresh, Clock::now() + std::chrono::milliseconds(milliseconds));
+  if (master_ >= 0)
+    ReadUntil(master_, fresh, Clock::now() + std::chrono::milliseconds(milliseconds));
   pending_ += fresh;
   return fresh;
 }
@@ -203,7 +214,8 @@ bool PtySession::WaitFor(std::string_view text, int timeout_ms) {
   while (pending_.find(text) == std::string::npos) {
     if (master_ < 0 || Clock::now() >= deadline) return false;
     std::string fresh;
-    bool open = ReadUntil(master_, fresh, std::min(deadline, Clock::now() + std::chrono::milliseconds(20)));
+    bool open =
+        ReadUntil(master_, fresh, std::min(deadline, Clock::now() + std::chrono::milliseconds(20)));
     pending_ += fresh;
     if (!open && fresh.empty()) return pending_.find(text) != std::string::npos;
   }
@@ -294,7 +306,9 @@ CallerScreen::CallerScreen(Encoding encoding, int rows, int columns)
   vterm_screen_reset(screen_, 1);
 }
 
-CallerScreen::~CallerScreen() { vterm_free(vt_); }
+CallerScreen::~CallerScreen() {
+  vterm_free(vt_);
+}
 
 void CallerScreen::Feed(std::string_view bytes) {
   if (encoding_ == Encoding::kUtf8) {

@@ -48,9 +48,9 @@ struct PtyPair {
   ~PtyPair();
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
-  void Send(std::string_view bytes) const;            // into the slave side
-  std::string ReadFor(int milliseconds) const;         // what the slave side wrote
-  void CloseMaster();                                  // the far end hangs up
+  void Send(std::string_view bytes) const;      // into the slave side
+  std::string ReadFor(int milliseconds) const;  // what the slave side wrote
+  void CloseMaster();                           // the far end hangs up
   int master = -1;
   std::string slave_path;
 };
@@ -59,8 +59,8 @@ struct PtyPair {
 // A real program running on the slave side of a pseudo-terminal of 80 x 25
 // in its default (cooked) settings, as a BBS or a sysop's terminal starts it.
 struct ProgramOptions {
-  std::vector<std::string> args;  // after the program name
-  std::filesystem::path working_dir;  // empty: the test's own
+  std::vector<std::string> args;           // after the program name
+  std::filesystem::path working_dir;       // empty: the test's own
   std::map<std::string, std::string> env;  // added to (or replacing in) the environment
   std::string term = "xterm-256color";
 };
