@@ -11,11 +11,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/dos/source_location.h"
 
 namespace dos {
 

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <source_location>
 #include <string>
 #include <string_view>
 

@@ -138,6 +138,7 @@ ProgramEnd DoorTest::RunProgram(const std::vector<std::string>& params) {
   std::vector<std::string> args = {"morvanti"};
   args.insert(args.end(), params.begin(), params.end());
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   dos::SetEndHookForTesting(ThrowEnd);

@@ -31,6 +31,7 @@ ProgramEnd RunAsProgram(const std::vector<std::string>& params, const std::funct
   std::vector<std::string> words = {"morvanti"};
   words.insert(words.end(), params.begin(), params.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 

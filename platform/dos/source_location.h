@@ -1,6 +1,8 @@
-// Clang 14 with libstdc++ 12 has no std::source_location (the library needs
-// a builtin that clang gained in version 15). For the fuzz build only, a
-// stand-in with the same members, made from the builtins clang 14 does have.
+// std::source_location, which the DOS layer's interface takes so that a
+// run-time error names the failing call. Clang 14 with libstdc++ 12 has none
+// (the library needs a builtin that clang gained in version 15), which the
+// fuzz build and clang-tidy meet; for that pair only, a stand-in with the
+// same members, made from the builtins clang 14 does have.
 #pragma once
 
 #include <source_location>
