@@ -3,18 +3,14 @@
 #include <cstdint>
 #include <span>
 
+#include "tests/support/records.h"
+
 namespace console_test {
 namespace {
 
 template <class Record>
 void WriteRecords(const std::filesystem::path& path, const std::vector<Record>& records) {
-  std::string bytes;
-  for (const Record& record : records) {
-    std::array<std::uint8_t, datafiles::kRecordSize<Record>> encoded{};
-    datafiles::Encode(record, encoded);
-    bytes.append(reinterpret_cast<const char*>(encoded.data()), encoded.size());
-  }
-  test_support::WriteFile(path, bytes);
+  test_support::WriteFile(path, test_support::EncodedAll(records));
 }
 
 datafiles::UserRecord User(const std::string& name, bool male, const std::string& answers,

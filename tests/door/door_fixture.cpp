@@ -6,6 +6,7 @@
 
 #include "door/door.h"
 #include "platform/dos/dos.h"
+#include "tests/support/records.h"
 
 namespace door_test {
 namespace {
@@ -14,12 +15,7 @@ namespace {
   throw ProgramEnd{exit_code, report};
 }
 
-template <class Record>
-std::string Encoded(const Record& record) {
-  std::array<std::uint8_t, datafiles::kRecordSize<Record>> bytes{};
-  datafiles::Encode(record, bytes);
-  return {bytes.begin(), bytes.end()};
-}
+using test_support::Encoded;
 
 }  // namespace
 
@@ -112,22 +108,11 @@ void DoorTest::WritePromptFile() {
 }
 
 void DoorTest::WriteUsers(const std::vector<datafiles::UserRecord>& users) {
-  std::string bytes;
-  for (const auto& user : users) bytes += Encoded(user);
-  test_support::WriteFile(Path(datafiles::kUserFileName), bytes);
+  test_support::WriteFile(Path(datafiles::kUserFileName), test_support::EncodedAll(users));
 }
 
 std::vector<datafiles::UserRecord> DoorTest::ReadUsers() const {
-  const std::string bytes = UserFileBytes();
-  std::vector<datafiles::UserRecord> users;
-  for (std::size_t at = 0; at + datafiles::kUserRecordSize <= bytes.size();
-       at += datafiles::kUserRecordSize) {
-    const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
-    datafiles::Decode(std::span<const std::uint8_t, datafiles::kUserRecordSize>(
-                          first, datafiles::kUserRecordSize),
-                      users.emplace_back());
-  }
-  return users;
+  return test_support::DecodeUsers(UserFileBytes());
 }
 
 std::string DoorTest::UserFileBytes() const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/reliability/site.h"
+#include "tests/support/records.h"
 
 namespace reliability {
 namespace {
@@ -60,11 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     datafiles::kInfoPromptSize, 19, "VANNA\r      Q "}),
     [](const auto& test) { return std::string(test.param.name); });
 
-std::string Encoded(const datafiles::UserRecord& user) {
-  std::array<std::uint8_t, datafiles::kUserRecordSize> bytes{};
-  datafiles::Encode(user, bytes);
-  return {bytes.begin(), bytes.end()};
-}
+using test_support::Encoded;
 
 TEST(DamagedUserFile, APartialTailIsNeverReadAndTheNextCallerCoversIt) {
   Site site;

@@ -1,4 +1,5 @@
 #include "tests/reliability/site.h"
+#include "tests/support/records.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,12 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <class Record>
-std::string Encoded(const Record& record) {
-  std::array<std::uint8_t, datafiles::kRecordSize<Record>> bytes{};
-  datafiles::Encode(record, bytes);
-  return {bytes.begin(), bytes.end()};
-}
+using test_support::Encoded;
 
 // A question file's bytes: `count` records, each filled in by `fill`.
 template <class Record, class Fill>
@@ -111,22 +107,11 @@ std::filesystem::path Site::Chain(std::string_view name, bool male, std::string_
 }
 
 void Site::WriteUsers(const std::vector<datafiles::UserRecord>& users) const {
-  std::string bytes;
-  for (const auto& user : users) bytes += Encoded(user);
-  test_support::WriteFile(Data(datafiles::kUserFileName), bytes);
+  test_support::WriteFile(Data(datafiles::kUserFileName), test_support::EncodedAll(users));
 }
 
 std::vector<datafiles::UserRecord> Site::Users() const {
-  const std::string bytes = UserFileBytes();
-  std::vector<datafiles::UserRecord> users;
-  for (std::size_t at = 0; at + datafiles::kUserRecordSize <= bytes.size();
-       at += datafiles::kUserRecordSize) {
-    const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
-    datafiles::Decode(std::span<const std::uint8_t, datafiles::kUserRecordSize>(
-                          first, datafiles::kUserRecordSize),
-                      users.emplace_back());
-  }
-  return users;
+  return test_support::DecodeUsers(UserFileBytes());
 }
 
 std::string Site::UserFileBytes() const {
