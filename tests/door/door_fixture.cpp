@@ -20,21 +20,11 @@ using test_support::Encoded;
 }  // namespace
 
 std::string AnswerString(int seed) {
-  std::string answers;
-  for (int i = 0; i < 60; ++i) answers += static_cast<char>('A' + (i * 7 + seed) % 5);
-  for (int i = 0; i < 20; ++i) answers += ((i + seed) % 3 == 0) ? 'Y' : 'N';
-  for (int i = 0; i < 20; ++i) answers += static_cast<char>('1' + (i * 3 + seed) % 5);
-  return answers;
+  return test_support::SampleAnswers(seed);
 }
 
 datafiles::UserRecord User(std::string_view name, std::uint8_t male, std::string_view answers) {
-  datafiles::UserRecord user;
-  user.Name.Assign(name);
-  user.Male = male;
-  user.Answers.Assign(answers);
-  user.UserNumber = 7;
-  user.LastOn.Assign("01/01/93");
-  return user;
+  return test_support::MakeUser(name, male, answers, "01/01/93");
 }
 
 std::string QuestionText(int i) {

@@ -25,6 +25,12 @@ std::string EncodedAll(const std::vector<Record>& records) {
   return bytes;
 }
 
+// A complete, valid answer string that differs with the seed.
+std::string SampleAnswers(int seed);
+// A user record with the fields the door's tests care about.
+datafiles::UserRecord MakeUser(std::string_view name, std::uint8_t male, std::string_view answers,
+                               std::string_view last_on);
+
 // The whole records of a user file's bytes; a partial tail is left out.
 std::vector<datafiles::UserRecord> DecodeUsers(std::string_view bytes);
 
