@@ -1,4 +1,5 @@
 // Error numbers and directories.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,21 @@ int OpenError(int host_errno, std::string_view path) {
     }
   }
   return ErrorFromErrno(host_errno, kAccessDenied);
+}
+
+int OpenFile(std::string_view path, int flags, FileOperation operation, int& fd) {
+  fd = -1;
+  if (const int fault = FaultFor(operation, path)) return fault;
+  const std::string name(path);
+  const int opened = Retry([&] { return ::open(name.c_str(), flags | O_CLOEXEC, 0666); });
+  if (opened < 0) return OpenError(errno, path);
+  struct stat info {};
+  if (fstat(opened, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(opened);
+    return kAccessDenied;
+  }
+  fd = opened;
+  return kOk;
 }
 
 }  // namespace host

@@ -27,6 +27,11 @@ std::string LocationText(const std::source_location& where);
 // on the way is "path not found", not "file not found".
 int OpenError(int host_errno, std::string_view path);
 
+// Opens `path` with these open(2) flags after the injected faults for
+// `operation` have had their say: the descriptor in `fd`, or a DOS error
+// number (a directory is "access denied", as DOS has it).
+int OpenFile(std::string_view path, int flags, FileOperation operation, int& fd);
+
 // Retries a host call interrupted by a signal.
 template <class Call>
 auto Retry(Call call) {

@@ -25,21 +25,10 @@ int RecordFile::OpenWith(std::string_view name, std::size_t record_size, int fla
   DropReadBuffer();
   position_ = 0;
   if (record_size == 0) return kFileNotAssigned;
-  const bool creating = (flags & O_CREAT) != 0;
-  if (const int fault =
-          host::FaultFor(creating ? FileOperation::kCreate : FileOperation::kOpen, name)) {
-    return fault;
-  }
-  const std::string path(name);
-  const int fd = host::Retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
-  if (fd < 0) return host::OpenError(errno, name);
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return kAccessDenied;
-  }
-  fd_ = fd;
-  name_ = path;
+  const FileOperation operation =
+      (flags & O_CREAT) != 0 ? FileOperation::kCreate : FileOperation::kOpen;
+  if (const int error = host::OpenFile(name, flags, operation, fd_)) return error;
+  name_ = std::string(name);
   record_size_ = record_size;
   return kOk;
 }

@@ -99,17 +99,8 @@ int TextFile::OpenWith(std::string_view name, int flags, FileOperation operation
   buffer_pos_ = 0;
   buffer_end_ = 0;
   at_end_ = false;
-  if (const int fault = host::FaultFor(operation, name)) return fault;
-  const std::string path(name);
-  const int fd = host::Retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
-  if (fd < 0) return host::OpenError(errno, name);
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return kAccessDenied;
-  }
-  fd_ = fd;
-  name_ = path;
+  if (const int error = host::OpenFile(name, flags, operation, fd_)) return error;
+  name_ = std::string(name);
   return kOk;
 }
 
