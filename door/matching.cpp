@@ -148,6 +148,16 @@ int FullScore(const char* caller, const char* other) {
   return score;
 }
 
+// Erased at the end of the run that made it, unless another node's run has
+// taken the file over meanwhile and is writing it now: that run erases it
+// at its own end. Erased while held, so that nobody takes it over in between.
+void EraseWorkFile(dos::RecordFile& work_file) {
+  if (work_file.TryLock(0, 0, dos::RecordFile::LockKind::kExclusive) && work_file.StillNamed()) {
+    dos::RecordFile::Erase(datafiles::kMatchFileName);
+  }
+  work_file.Close();
+}
+
 }  // namespace
 
 std::int16_t CompatibilityPercent(std::string_view caller, std::string_view other) {
@@ -172,20 +182,20 @@ void FindMatches() {
   PrintLine("Standby...");
 
   // The work file has one name for the whole data directory: a second
-  // node's matching waits here until this one has erased it.
+  // node's matching waits here while this one writes it.
   dos::RecordFile work_file;
   work_file.CreateLocked(datafiles::kMatchFileName, datafiles::kMatchEntrySize);
   const std::vector<std::uint8_t> sorted = SortedByPercent(ScoreOtherUsers(caller));
   if (!sorted.empty()) work_file.Write(sorted);  // the whole file in one write
+  // The lists are shown from memory: no other node waits while this caller
+  // reads them.
+  work_file.Unlock(0, 0);
 
   ShowMatchList("Female Compatibility:", sorted, false);
   NewLine();
   PauseUnlessEnded();
   ShowMatchList("Male Compatibility:", sorted, true);
-  // Erased while still held: closed first, the next node could take the
-  // file over and then lose it to this erase.
-  dos::RecordFile::Erase(datafiles::kMatchFileName);
-  work_file.Close();
+  EraseWorkFile(work_file);
   NewLine();
   PauseUnlessEnded();
 }

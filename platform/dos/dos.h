@@ -186,10 +186,18 @@ class RecordFile {
   enum class LockKind { kShared, kExclusive };
   void Lock(std::int64_t first_record, std::int64_t count, LockKind kind,
             std::source_location where = std::source_location::current());
+  // Lock without waiting: false, and nothing locked, while another program
+  // holds a lock in the way.
+  bool TryLock(std::int64_t first_record, std::int64_t count, LockKind kind,
+               std::source_location where = std::source_location::current());
   void Unlock(std::int64_t first_record, std::int64_t count,
               std::source_location where = std::source_location::current());
 
   void Close(std::source_location where = std::source_location::current());
+
+  // Whether the name the file was opened under still names this file:
+  // another program may have erased it, or put another file in its place.
+  bool StillNamed() const;
 
   static int TryErase(std::string_view name);
   static void Erase(std::string_view name,
@@ -198,7 +206,6 @@ class RecordFile {
  private:
   int OpenWith(std::string_view name, std::size_t record_size, int flags);
   int SetLock(short type, std::int64_t first_record, std::int64_t count, bool wait);
-  bool StillNamed() const;
   void CutToWholeRecords();
   void FillReadBuffer(std::source_location where);
   void DropReadBuffer();

@@ -234,6 +234,18 @@ void RecordFile::Lock(std::int64_t first_record, std::int64_t count, LockKind ki
   DropReadBuffer();
 }
 
+bool RecordFile::TryLock(std::int64_t first_record, std::int64_t count, LockKind kind,
+                         std::source_location where) {
+  if (fd_ < 0) RunError(kFileNotOpen, where);
+  const short type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
+  if (const int error = SetLock(type, first_record, count, false)) {
+    if (errno == EAGAIN || errno == EACCES) return false;
+    RunError(error, where);
+  }
+  DropReadBuffer();
+  return true;
+}
+
 void RecordFile::Unlock(std::int64_t first_record, std::int64_t count, std::source_location where) {
   if (fd_ < 0) RunError(kFileNotOpen, where);
   if (const int error = SetLock(F_UNLCK, first_record, count, false)) RunError(error, where);

@@ -262,32 +262,42 @@ TEST_F(RecordFileTest, CreateCloseAndEraseFaults) {
   EXPECT_TRUE(dos::FileExists(path));
 }
 
-// Another process waits for a locked run of records and gets a free one.
+// Another process waits for a locked run of records and gets a free one;
+// asking with TryLock, it gives up at once where Lock would wait.
 TEST_F(RecordFileTest, LockExcludesOtherProcessesFromTheRegion) {
   const std::string path = MakeFile("DATA.BIN", 4);
   dos::RecordFile file;
   file.Open(path, 17);
   file.Lock(0, 2, dos::RecordFile::LockKind::kExclusive);
-  const auto child_locks = [&](std::int64_t first) {
+  constexpr int kRefused = 3;
+  const auto child_locks = [&](std::int64_t first, bool wait) {
     const pid_t pid = fork();
     if (pid == 0) {
       alarm(1);
       dos::RecordFile other;
       other.Open(path, 17);
-      other.Lock(first, 1, dos::RecordFile::LockKind::kShared);
+      if (wait) {
+        other.Lock(first, 1, dos::RecordFile::LockKind::kShared);
+      } else if (!other.TryLock(first, 1, dos::RecordFile::LockKind::kShared)) {
+        _exit(kRefused);
+      }
       _exit(0);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     return status;
   };
-  const int free_region = child_locks(2);
-  EXPECT_TRUE(WIFEXITED(free_region) && WEXITSTATUS(free_region) == 0);
-  const int locked_region = child_locks(1);
+  const auto exited = [](int status, int code) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+  };
+  EXPECT_TRUE(exited(child_locks(2, true), 0));
+  EXPECT_TRUE(exited(child_locks(2, false), 0));
+  const int locked_region = child_locks(1, true);
   EXPECT_TRUE(WIFSIGNALED(locked_region) && WTERMSIG(locked_region) == SIGALRM);
+  EXPECT_TRUE(exited(child_locks(1, false), kRefused));
   file.Unlock(0, 2);
-  const int unlocked = child_locks(1);
-  EXPECT_TRUE(WIFEXITED(unlocked) && WEXITSTATUS(unlocked) == 0);
+  EXPECT_TRUE(exited(child_locks(1, true), 0));
+  EXPECT_TRUE(exited(child_locks(1, false), 0));
 }
 
 // One program at a time: a second CreateLocked waits, leaves the first
@@ -313,7 +323,9 @@ TEST_F(RecordFileTest, CreateLockedWaitsForTheHolderAndSurvivesItsErase) {
   // Looked at without opening it: any close of the file here would give the
   // lock away.
   EXPECT_EQ(std::filesystem::file_size(path), 2u * 17) << "the waiting one truncated it";
+  EXPECT_TRUE(first.StillNamed());
   dos::RecordFile::Erase(path);
+  EXPECT_FALSE(first.StillNamed());
   first.Close();
 
   int status = 0;

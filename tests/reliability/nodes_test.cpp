@@ -117,5 +117,30 @@ TEST(SeveralNodes, MatchingRunsOneAtATimeAndEveryListIsComplete) {
   EXPECT_EQ(site.Users().size(), 31U);
 }
 
+// A caller reading the lists holds up nobody: while the first node waits at
+// its female list, matching on a second node runs to its end, and the work
+// file is gone once both have ended.
+TEST(SeveralNodes, ACallerReadingTheListsHoldsUpNoOtherNode) {
+  Site site;
+  site.WriteUsers(
+      {User("ANNA", 0, Answers(1)), User("BERT", 1, Answers(2)), User("CORA", 0, Answers(3))});
+  Node reader(site, {.chain = site.Chain("ANNA"), .keys = "F", .stays = true});
+  ASSERT_TRUE(reader.WaitFor("(Pause)")) << reader.out() << reader.err();
+
+  const auto ends = RunNodes(site, {{site.Chain("BERT"), "F  Q "}}, 10000);
+  ASSERT_EQ(ends[0].exit_code, 0) << "the second node waited for the first caller";
+  const MatchLists second = ParseMatchLists(ends[0].out);
+  EXPECT_EQ(second.female.size(), 2U);
+
+  reader.Send("  Q ");
+  reader.HangUp();
+  ASSERT_EQ(reader.Finish(), 0) << reader.err();
+  const MatchLists first = ParseMatchLists(reader.out());
+  ASSERT_TRUE(first.shown);
+  EXPECT_EQ(first.female.size(), 1U);
+  EXPECT_EQ(first.male.size(), 1U);
+  EXPECT_FALSE(std::filesystem::exists(site.Data(datafiles::kMatchFileName)));
+}
+
 }  // namespace
 }  // namespace reliability

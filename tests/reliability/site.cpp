@@ -137,14 +137,11 @@ Node::Node(const Site& site, const NodeCall& call) {
   close(out[1]);
   close(err[1]);
   signal(SIGPIPE, SIG_IGN);
-  // The keys fit in the pipe: written at once, then the caller is gone.
-  std::string_view keys = call.keys;
-  while (!keys.empty()) {
-    const ssize_t done = write(in[1], keys.data(), keys.size());
-    if (done <= 0) break;
-    keys.remove_prefix(static_cast<std::size_t>(done));
-  }
-  close(in[1]);
+  // The keys fit in the pipe: written at once, then the caller is gone
+  // unless it stays.
+  in_fd_ = in[1];
+  Send(call.keys);
+  if (!call.stays) HangUp();
   out_fd_ = out[0];
   err_fd_ = err[0];
   fcntl(out_fd_, F_SETFL, O_NONBLOCK);
@@ -153,6 +150,7 @@ Node::Node(const Site& site, const NodeCall& call) {
 
 Node::~Node() {
   if (Running()) Kill();
+  HangUp();
   if (out_fd_ >= 0) close(out_fd_);
   if (err_fd_ >= 0) close(err_fd_);
 }
@@ -201,6 +199,28 @@ int Node::Finish(int timeout_ms) {
   if (Running()) Kill();
   PumpAll({this}, 0);
   return status_;
+}
+
+void Node::Send(std::string_view keys) {
+  while (in_fd_ >= 0 && !keys.empty()) {
+    const ssize_t done = write(in_fd_, keys.data(), keys.size());
+    if (done <= 0) break;
+    keys.remove_prefix(static_cast<std::size_t>(done));
+  }
+}
+
+void Node::HangUp() {
+  if (in_fd_ >= 0) close(in_fd_);
+  in_fd_ = -1;
+}
+
+bool Node::WaitFor(std::string_view text, int timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (out_.find(text) == std::string::npos) {
+    if (!Running() || Clock::now() >= deadline) return false;
+    PumpAll({this}, 10);
+  }
+  return true;
 }
 
 void Node::Kill() {

@@ -56,6 +56,7 @@ struct NodeCall {
   std::filesystem::path chain;
   std::string keys;
   std::map<std::string, std::string> env = {};  // added to the environment
+  bool stays = false;                           // the line stays open after the keys, until HangUp
 };
 
 class Node {
@@ -73,6 +74,12 @@ class Node {
   // code, 128 + signal when a signal ended it.
   int Finish(int timeout_ms = 20000);
   void Kill();  // SIGKILL, then reaped
+  // For a caller who stays on the line: more keys, and the hang-up.
+  void Send(std::string_view keys);
+  void HangUp();
+  // Reads the program's output until it shows `text`; false when it ends
+  // or `timeout_ms` passes first.
+  bool WaitFor(std::string_view text, int timeout_ms = 10000);
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
   int exit_code() const { return status_; }
@@ -83,6 +90,7 @@ class Node {
  private:
   void Reap(bool wait);
   pid_t pid_ = -1;
+  int in_fd_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;
   std::string out_;
