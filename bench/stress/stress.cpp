@@ -102,8 +102,12 @@ class Stress {
       Node::PumpAll(running, 5);
       for (std::size_t l = 0; l < lanes.size(); ++l) {
         Lane& lane = lanes[l];
-        if (!lane.node || lane.node->Running()) continue;
-        if (Clock::now() - lane.session.started > std::chrono::seconds(60)) lane.node->Kill();
+        if (!lane.node) continue;
+        if (lane.node->Running()) {
+          // A door that hangs is killed and shows as a failed exit code.
+          if (Clock::now() - lane.session.started < std::chrono::seconds(60)) continue;
+          lane.node->Kill();
+        }
         Finished(lane);
         StartNext(lane, static_cast<int>(l));
       }

@@ -158,7 +158,21 @@ Node::~Node() {
 void Node::Reap(bool wait) {
   if (!Running()) return;
   int status = 0;
-  if (waitpid(pid_, &status, wait ? 0 : WNOHANG) == pid_) status_ = DecodeStatus(status);
+  if (waitpid(pid_, &status, wait ? 0 : WNOHANG) != pid_) return;
+  status_ = DecodeStatus(status);
+  // What the door wrote between the last read and its end is still in the
+  // pipes; once it is seen to have ended, its output must be whole.
+  ReadOutput();
+}
+
+void Node::ReadOutput() {
+  for (int* fd : {&out_fd_, &err_fd_}) {
+    if (*fd < 0) continue;
+    if (!ReadAvailable(*fd, fd == &out_fd_ ? out_ : err_)) {
+      close(*fd);
+      *fd = -1;
+    }
+  }
 }
 
 void Node::PumpAll(const std::vector<Node*>& nodes, int milliseconds) {
@@ -173,13 +187,7 @@ void Node::PumpAll(const std::vector<Node*>& nodes, int milliseconds) {
     poll(fds.data(), fds.size(), milliseconds);
   }
   for (Node* node : nodes) {
-    for (int* fd : {&node->out_fd_, &node->err_fd_}) {
-      if (*fd < 0) continue;
-      if (!ReadAvailable(*fd, fd == &node->out_fd_ ? node->out_ : node->err_)) {
-        close(*fd);
-        *fd = -1;
-      }
-    }
+    node->ReadOutput();
     node->Reap(false);
   }
 }

@@ -89,6 +89,7 @@ class Node {
 
  private:
   void Reap(bool wait);
+  void ReadOutput();
   pid_t pid_ = -1;
   int in_fd_ = -1;
   int out_fd_ = -1;
