@@ -204,8 +204,7 @@ bool Node::Pump(Clock::time_point until) {
 int Node::Finish(int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (Running() && Clock::now() < deadline) PumpAll({this}, 10);
-  if (Running()) Kill();
-  PumpAll({this}, 0);
+  if (Running()) Kill();  // reaped, and its output read to the end
   return status_;
 }
 
