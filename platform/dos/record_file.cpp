@@ -209,7 +209,8 @@ void RecordFile::CutToWholeRecords() {
   if (::fstat(fd_, &info) != 0) return;
   const auto size = static_cast<std::int64_t>(info.st_size);
   const auto whole = size - size % static_cast<std::int64_t>(record_size_);
-  if (whole != size) (void)::ftruncate(fd_, static_cast<off_t>(whole));
+  // When the cut fails too the tail stays; readers take whole records only.
+  if (whole != size && ::ftruncate(fd_, static_cast<off_t>(whole)) != 0) return;
 }
 
 int RecordFile::SetLock(short type, std::int64_t first_record, std::int64_t count, bool wait) {

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix, then builds the .deb and installs
-# and removes it with dpkg on a scratch root (its own database there, so the
-# machine's own dpkg state is never touched).
+# Installs the build into a scratch prefix, then builds the .deb as a sysop
+# would (cpack started in the source tree) and installs and removes it with
+# dpkg on a scratch root (its own database there, so the machine's own dpkg
+# state is never touched). The package is left in BUILD_DIR/packages for
+# the lintian test.
 #
-#   install_test.sh BUILD_DIR SOURCE_DIR PROGRAM...
+#   install_test.sh BUILD_DIR SOURCE_DIR
 #
-# Exit code 77 (skipped) while a program has not been built yet, or a tool
-# that the package step needs is missing.
+# The programs are those the build lists in installed-programs.txt, the
+# manual pages every man/<page>.<section> of the source tree. Exit code 77
+# (skipped) while a program has not been built yet, or a tool that the
+# package step needs is missing.
 set -euo pipefail
 build=$1
 source_dir=$2
-shift 2
-programs=("$@")
 
 skip() {
   echo "SKIPPED: $*"
@@ -22,8 +24,17 @@ fail() {
   exit 1
 }
 
-for program in "${programs[@]}"; do
-  [ -x "$program" ] || skip "$(basename "$program") is not built yet ($program)"
+rm -f "$build"/packages/morvanti_*.deb
+[ -f "$build/installed-programs.txt" ] || skip "the build has not listed its programs yet"
+mapfile -t program_files <"$build/installed-programs.txt"
+programs=()
+for file in "${program_files[@]}"; do
+  [ -x "$file" ] || skip "$(basename "$file") is not built yet ($file)"
+  programs+=("$(basename "$file")")
+done
+pages=()
+for page in "$source_dir"/man/*.[1-9]; do
+  pages+=("$(basename "$page")")
 done
 
 scratch=$(mktemp -d)
@@ -31,14 +42,14 @@ trap 'rm -rf "$scratch"' EXIT
 
 # What an installation must hold, relative to its prefix.
 expected=(
-  bin/morvanti bin/morvanti-nc bin/morvanti-edit bin/morvanti-pack
-  share/man/man1/morvanti.1 share/man/man1/morvanti-nc.1
-  share/man/man1/morvanti-edit.1 share/man/man1/morvanti-pack.1
   share/doc/morvanti/MORVANTI.DOC share/doc/morvanti/serial-door.md
   share/doc/morvanti/bbs-setup.md share/doc/morvanti/stdio-door.md
   share/doc/morvanti/questions.pack share/doc/morvanti/MORVANTI.HLP
   share/doc/morvanti/CHAIN.TXT share/doc/morvanti/users.txt
+  share/doc/morvanti/copyright share/doc/morvanti/changelog.gz
 )
+for program in "${programs[@]}"; do expected+=("bin/$program"); done
+for page in "${pages[@]}"; do expected+=("share/man/man${page##*.}/$page.gz"); done
 
 check_present() {  # root
   local missing=0
@@ -48,7 +59,7 @@ check_present() {  # root
       missing=1
     fi
   done
-  for program in morvanti morvanti-nc morvanti-edit morvanti-pack; do
+  for program in "${programs[@]}"; do
     [ -x "$1/bin/$program" ] || { echo "not executable: $1/bin/$program" >&2; missing=1; }
   done
   return $missing
@@ -61,45 +72,66 @@ cmake --install "$build" --prefix "$scratch/prefix" >"$scratch/install.log" ||
 check_present "$scratch/prefix" || fail "cmake --install left files out"
 cmp -s "$scratch/prefix/share/doc/morvanti/MORVANTI.DOC" "$source_dir/docs/MORVANTI.DOC" ||
   fail "the installed MORVANTI.DOC differs from the source (line ends changed?)"
+for page in "${pages[@]}"; do
+  gzip -dc "$scratch/prefix/share/man/man${page##*.}/$page.gz" | cmp -s - "$source_dir/man/$page" ||
+    fail "the installed $page.gz is not the source page compressed"
+done
+for program in "${programs[@]}"; do
+  [ -f "$source_dir/man/$program.1" ] || fail "$program has no manual page man/$program.1"
+done
 # "man morvanti" and the others find their pages by name under the prefix.
 if command -v man >/dev/null; then
-  for page in morvanti morvanti-nc morvanti-edit morvanti-pack; do
-    MANWIDTH=80 man -M "$scratch/prefix/share/man" "$page" 2>/dev/null | grep -Eq "^ *$page +- " ||
-      fail "man does not find the installed page of $page"
+  for page in "${pages[@]}"; do
+    name=${page%.*}
+    MANWIDTH=80 man -M "$scratch/prefix/share/man" "${page##*.}" "$name" 2>/dev/null |
+      grep -Eq "^ *$name +- " || fail "man does not find the installed page $page"
   done
 else
   echo "note: man is not installed; the pages are not looked up"
 fi
 
 # --- the Debian package -----------------------------------------------------
-for tool in dpkg dpkg-deb dpkg-shlibdeps; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (package dpkg-dev)"
+for tool in dpkg dpkg-deb dpkg-shlibdeps dpkg-parsechangelog readelf; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (packages dpkg-dev, binutils)"
 done
 
-echo "== cpack"
-# The build's own package settings, with the install step taken from the
-# build's install script: cpack alone would first build every target of the
-# tree (its "preinstall"), which is the build's business, not this test's.
-cat >"$scratch/CPackConfig.cmake" <<CONFIG
-include("$build/CPackConfig.cmake")
-unset(CPACK_INSTALL_CMAKE_PROJECTS)
-set(CPACK_INSTALL_SCRIPT "$build/cmake_install.cmake")
-set(CPACK_INSTALL_PREFIX "\${CPACK_PACKAGING_INSTALL_PREFIX}")
-CONFIG
-cpack --config "$scratch/CPackConfig.cmake" -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
+echo "== cpack, started in the source tree"
+# cpack first brings the build up to date (its preinstall step): after the
+# build that ctest runs in, nothing is left to do there.
+# Everything of the source tree but the build trees and git's own files.
+source_files() {
+  (cd "$source_dir" && find . \( -path ./build -o -path ./.git -o -path "./${build#"$source_dir"/}" \) \
+    -prune -o -print | LC_ALL=C sort)
+}
+source_files >"$scratch/source-before"
+(cd "$source_dir" && cpack --config "$build/CPackConfig.cmake") >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; fail "cpack"; }
-debs=("$scratch"/package/morvanti_*.deb)
-[ -f "${debs[0]}" ] || { cat "$scratch/cpack.log"; fail "cpack made no morvanti_*.deb"; }
+source_files >"$scratch/source-after"
+diff "$scratch/source-before" "$scratch/source-after" >&2 || fail "cpack left files in the source tree"
+debs=("$build"/packages/morvanti_*.deb)
+[ -f "${debs[0]}" ] || { cat "$scratch/cpack.log"; fail "cpack made no packages/morvanti_*.deb"; }
 deb=${debs[0]}
 echo "built $(basename "$deb")"
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = morvanti ] || fail "Package: $(field Package)"
 [ "$(field Section)" = misc ] || fail "Section: $(field Section)"
-[ "$(field Maintainer)" = "Morvanti developers" ] || fail "Maintainer: $(field Maintainer)"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
 # The dependencies come from the programs' shared libraries.
-field Depends | grep -q 'libc6' || fail "Depends lacks libc6: '$(field Depends)'"
-field Depends | grep -q 'libstdc++6' || fail "Depends lacks libstdc++6: '$(field Depends)'"
+for library in libc6 libstdc++6 libncursesw6; do
+  field Depends | grep -q "$library" || fail "Depends lacks $library: '$(field Depends)'"
+done
+# The changelog's newest entry is this version.
+gzip -dc "$scratch/prefix/share/doc/morvanti/changelog.gz" >"$scratch/changelog"
+changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)
+[ "$changelog_version" = "$(field Version)" ] ||
+  fail "the changelog's newest entry is $changelog_version, the package $(field Version)"
+
+dpkg-deb --extract "$deb" "$scratch/contents"
+for program in "${programs[@]}"; do
+  sections=$(readelf -S -W "$scratch/contents/usr/bin/$program")
+  ! grep -Eq '\.(symtab|debug_info|comment) ' <<<"$sections" || fail "$program is not stripped"
+done
 
 root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
