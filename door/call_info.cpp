@@ -27,6 +27,14 @@ char ReadFirstCharacter(dos::TextFile& file) {
 
 constexpr std::size_t kLogPathCapacity = 80;
 
+// WWIV 5 writes the gfiles directory without a trailing slash, older BBSes
+// with one: the log lies in that directory either way. Without a directory
+// or a name there is nothing to join.
+std::string LogPathOf(const std::string& directory, const std::string& name) {
+  const bool needs_separator = !directory.empty() && directory.back() != '/' && !name.empty();
+  return (needs_separator ? directory + '/' + name : directory + name).substr(0, kLogPathCapacity);
+}
+
 }  // namespace
 
 CallInfo ReadCallInfo(dos::TextFile& chain_file, std::size_t log_name_capacity) {
@@ -50,7 +58,7 @@ CallInfo ReadCallInfo(dos::TextFile& chain_file, std::size_t log_name_capacity) 
   info.GfilesDir = chain_file.ReadLine(80);
   info.DataDir = chain_file.ReadLine(80);
   info.LogName = chain_file.ReadLine(log_name_capacity);
-  info.LogPath = (info.GfilesDir + info.LogName).substr(0, kLogPathCapacity);
+  info.LogPath = LogPathOf(info.GfilesDir, info.LogName);
   return info;
 }
 

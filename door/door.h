@@ -180,7 +180,7 @@ struct CallInfo {
   std::string GfilesDir;  // at most 80
   std::string DataDir;    // at most 80
   std::string LogName;    // line 19: at most 160 (serial) or 255 (console)
-  std::string LogPath;    // GfilesDir + LogName, cut to 80
+  std::string LogPath;    // GfilesDir, a '/' unless it ends in one, LogName; cut to 80
 };
 
 // Reads lines 1 to 19 from an open chain file. Lines missing at the end read

@@ -32,29 +32,63 @@ std::string Fixture(const char* name) {
   return SourceDir() / "tests" / "terminal" / "chain_files" / name;
 }
 
-TEST(ReadCallInfo, ReadsWwiv5ChainFile) {
-  // LF line ends but a CR LF on line 20, blanks before the reals.
-  const door::CallInfo info = ReadFile(Fixture("wwiv5.txt"));
-  EXPECT_EQ(info.Number, 1);
-  EXPECT_EQ(info.Alias, "NIGHTOWL");
-  EXPECT_EQ(info.RealName, "Marta Kowalczy");  // 14 of "Marta Kowalczykowa"
-  EXPECT_EQ(info.CallSign, "");
-  EXPECT_EQ(info.Age, 34);
-  EXPECT_EQ(info.Sex, 'F');
-  EXPECT_DOUBLE_EQ(info.Gold, 0.0);
-  EXPECT_EQ(info.LastOnDate, "03/14/24");
-  EXPECT_EQ(info.ScreenWidth, 80);
-  EXPECT_EQ(info.ScreenLines, 25);
-  EXPECT_EQ(info.SecurityLevel, 30);
-  EXPECT_FALSE(info.IsCoSysop);
-  EXPECT_FALSE(info.IsSysop);
-  EXPECT_TRUE(info.Ansi);
-  EXPECT_TRUE(info.IsRemote);
-  EXPECT_DOUBLE_EQ(info.SecondsLeft, 3540.0);
-  EXPECT_EQ(info.GfilesDir, "/home/wwiv/gfiles/");
-  EXPECT_EQ(info.DataDir, "/home/wwiv/data/");
-  EXPECT_EQ(info.LogName, "inst-001.log");
-  EXPECT_EQ(info.LogPath, "/home/wwiv/gfiles/inst-001.log");
+// Both as WWIV 5 wrote them for a STDIO chain: LF line ends but a CR LF on
+// line 20, blanks before the reals, no slash at the end of line 17, and the
+// node's log name on line 19.
+TEST(ReadCallInfo, ReadsWwiv5ChainFiles) {
+  const door::CallInfo sysop = ReadFile(Fixture("CHAIN-sysop.TXT"));
+  EXPECT_EQ(sysop.Number, 1);
+  EXPECT_EQ(sysop.Alias, "SYSOP");
+  EXPECT_EQ(sysop.RealName, "Sam Sysop");
+  EXPECT_EQ(sysop.CallSign, "");
+  EXPECT_EQ(sysop.Age, 0);
+  EXPECT_EQ(sysop.Sex, 'N');
+  EXPECT_DOUBLE_EQ(sysop.Gold, 100.0);
+  EXPECT_EQ(sysop.LastOnDate, "Never.");
+  EXPECT_EQ(sysop.ScreenWidth, 80);
+  EXPECT_EQ(sysop.ScreenLines, 25);
+  EXPECT_EQ(sysop.SecurityLevel, 255);
+  EXPECT_TRUE(sysop.IsCoSysop);
+  EXPECT_TRUE(sysop.IsSysop);
+  EXPECT_TRUE(sysop.Ansi);
+  EXPECT_TRUE(sysop.IsRemote);
+  EXPECT_DOUBLE_EQ(sysop.SecondsLeft, 15175.0);
+  EXPECT_EQ(sysop.GfilesDir, "/opt/wwiv/gfiles");
+  EXPECT_EQ(sysop.DataDir, "/opt/wwiv/data");
+  EXPECT_EQ(sysop.LogName, "inst-001.log");
+  EXPECT_EQ(sysop.LogPath, "/opt/wwiv/gfiles/inst-001.log");
+
+  const door::CallInfo jane = ReadFile(Fixture("CHAIN-jane.TXT"));
+  EXPECT_EQ(jane.Number, 2);
+  EXPECT_EQ(jane.Alias, "JANE DOE");
+  EXPECT_EQ(jane.Age, 36);
+  EXPECT_EQ(jane.Sex, 'F');
+  EXPECT_EQ(jane.SecurityLevel, 10);
+  EXPECT_FALSE(jane.IsCoSysop);
+  EXPECT_FALSE(jane.IsSysop);
+  EXPECT_DOUBLE_EQ(jane.SecondsLeft, 580.0);
+  EXPECT_EQ(jane.LogPath, "/opt/wwiv/gfiles/inst-001.log");
+}
+
+// The log lies in the gfiles directory whether or not line 17 ends in a
+// slash; an empty line 17 or 19 leaves the other as it stands.
+TEST(ReadCallInfo, LogPathJoinsDirectoryAndName) {
+  struct Case {
+    const char* gfiles;
+    const char* log_name;
+    const char* log_path;
+  } cases[] = {
+      {"/bbs/gfiles", "inst-002.log", "/bbs/gfiles/inst-002.log"},
+      {"/bbs/gfiles/", "inst-002.log", "/bbs/gfiles/inst-002.log"},
+      {"/", "sysop.log", "/sysop.log"},
+      {"", "sysop.log", "sysop.log"},
+      {"/bbs/gfiles", "", "/bbs/gfiles"},
+  };
+  for (const Case& c : cases) {
+    const door::CallInfo info =
+        ReadText(terminal_test::ChainFile({{17, c.gfiles}, {19, c.log_name}}));
+    EXPECT_EQ(info.LogPath, c.log_path) << "'" << c.gfiles << "' '" << c.log_name << "'";
+  }
 }
 
 TEST(ReadCallInfo, ReadsSynchronetChainFile) {
@@ -112,7 +146,7 @@ TEST(ReadCallInfo, CutsTextsAndKeepsLowBitsOfSmallNumbers) {
   EXPECT_EQ(info.ScreenWidth, 255);
   EXPECT_EQ(info.SecurityLevel, 0);
   EXPECT_EQ(info.ScreenLines, 25);                   // line 10 read in its place after the cuts
-  EXPECT_EQ(info.LogPath, long_dir + "sysop-log-");  // cut to 80
+  EXPECT_EQ(info.LogPath, long_dir + "/sysop-log");  // cut to 80, the separator counted
   EXPECT_EQ(info.LogName, "sysop-log-name.txt");
 }
 
