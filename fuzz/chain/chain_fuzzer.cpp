@@ -48,7 +48,8 @@ void CheckCapacities(const door::CallInfo& info, std::size_t log_name_capacity) 
   }
   const std::string& dir = info.GfilesDir;
   const bool separated = dir.empty() || dir.back() == '/' || info.LogName.empty();
-  Check(info.LogPath == (separated ? dir : dir + '/').append(info.LogName).substr(0, 80),
+  const std::string joined = (separated ? dir : dir + '/') + info.LogName;
+  Check(info.LogPath == joined.substr(0, 80),
         "the log path is not the gfiles directory and the log name, cut to 80");
   Check(info.Sex == 0 || (info.Sex != '\r' && info.Sex != '\n' && info.Sex != 26),
         "the sex is a line end");
