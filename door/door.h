@@ -188,6 +188,61 @@ struct CallInfo {
 // program with run-time error 106.
 CallInfo ReadCallInfo(dos::TextFile& chain_file, std::size_t log_name_capacity);
 
+// ---------------------------------------------------------------------------
+// The drop files of today's BBSes. DOOR32.SYS and DOOR.SYS give the door the
+// caller's alias and number, ANSI or not, the time left, the node and the
+// caller's line; CHAIN.TXT stays what ReadCallInfo reads.
+enum class DropFileKind : std::uint8_t { kChainTxt, kDoor32Sys, kDoorSys };
+
+// By the file's name alone, in any case ("door32.sys", "DOOR.SYS"), with or
+// without a directory in front; every other name is a CHAIN.TXT.
+DropFileKind DropFileKindOf(std::string_view path);
+
+// How the BBS holds the call (DOOR32.SYS line 1; DOOR.SYS: COM0 is local).
+enum class CommType : std::uint8_t { kLocal = 0, kSerial = 1, kTelnet = 2 };
+
+// What a drop file gives beyond the CallInfo fields it shares with CHAIN.TXT
+// (Number, Alias cut to 25, RealName cut to 14, SecurityLevel, Ansi,
+// SecondsLeft, LastOnDate; Sex stays 0, since neither format has one).
+struct DropFileCall {
+  DropFileKind kind = DropFileKind::kChainTxt;
+  std::string UserName;  // the alias as the door stores it: at most 30
+  CommType Comm = CommType::kLocal;
+  // The inherited socket descriptor (kTelnet) or the COM port number
+  // (kSerial). Below 0 with kTelnet: the BBS hands over no socket and
+  // carries the call on standard input and output (ENiGMA½ writes -1).
+  std::int64_t CommHandle = 0;
+  std::int64_t Baud = 0;  // 0 when the file gives none that reads
+  int Node = 0;
+};
+
+// Why a drop file was refused; kNone for a file that reads.
+enum class DropFileProblem : std::uint8_t {
+  kNone,
+  kCannotOpen,  // missing or unreadable
+  kTooShort,    // ends before a line the door needs
+  kBadNumber,   // a number line holds other text, or a number out of range
+  kBadValue,    // a value outside its set (comm type, COM port)
+};
+
+struct DropFileReading {
+  CallInfo info;
+  DropFileCall call;
+  DropFileProblem problem = DropFileProblem::kNone;
+  int line = 0;                // the line at fault, from 1; 0 for kNone and kCannotOpen
+  std::string_view field;      // what that line holds, e.g. "the comm handle"
+};
+
+// Reads a DOOR32.SYS or DOOR.SYS (kind from DropFileKindOf) from `path`. A
+// bad file is reported, never read in part and never a run-time error.
+DropFileReading ReadDropFile(std::string_view path, DropFileKind kind);
+// The same over a file's lines, without their line ends.
+DropFileReading ParseDropFile(DropFileKind kind, std::span<const std::string> lines);
+// One line for the caller or the sysop, naming the file, the line and the
+// fault: "door32.sys line 2: the comm handle is not a number the door can
+// use."
+std::string DropFileMessage(std::string_view path, const DropFileReading& reading);
+
 }  // namespace door
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,243 @@
+// DOOR32.SYS and DOOR.SYS as the common hosts write them (fixtures/: each
+// host's line ends and the fields the door ignores, after the host's own
+// writer), the names they go by, and the faults a bad file is refused for.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using door::CommType;
+using door::DropFileKind;
+using door::DropFileProblem;
+using test_support::SourceDir;
+using test_support::TempDir;
+
+std::string Fixture(const char* name) {
+  return SourceDir() / "tests" / "drop_files" / "fixtures" / name;
+}
+
+door::DropFileReading ReadText(DropFileKind kind, const std::string& text) {
+  TempDir dir;
+  test_support::WriteFile(dir / "drop", text);
+  return door::ReadDropFile((dir / "drop").string(), kind);
+}
+
+std::string Lines(const std::vector<std::string>& lines, const char* eol = "\r\n") {
+  std::string text;
+  for (const std::string& line : lines) text += line + eol;
+  return text;
+}
+
+TEST(DropFileKindOf, KnowsTheTwoNamesInAnyCaseAndNothingElse) {
+  struct Case {
+    const char* path;
+    DropFileKind kind;
+  };
+  for (const Case& c : {Case{"door32.sys", DropFileKind::kDoor32Sys},
+                        Case{"/sbbs/node3/DOOR32.SYS", DropFileKind::kDoor32Sys},
+                        Case{"C:\\BBS\\NODE1\\Door32.Sys", DropFileKind::kDoor32Sys},
+                        Case{"/opt/wwiv/temp1/door.sys", DropFileKind::kDoorSys},
+                        Case{"DOOR.SYS", DropFileKind::kDoorSys},
+                        Case{"/opt/wwiv/temp1/CHAIN.TXT", DropFileKind::kChainTxt},
+                        Case{"chain.txt", DropFileKind::kChainTxt},
+                        Case{"/tmp/door32.sys/CHAIN.TXT", DropFileKind::kChainTxt},
+                        Case{"mydoor.sys", DropFileKind::kChainTxt},
+                        Case{"door32.sys.bak", DropFileKind::kChainTxt},
+                        Case{"", DropFileKind::kChainTxt}}) {
+    EXPECT_EQ(door::DropFileKindOf(c.path), c.kind) << c.path;
+  }
+}
+
+// What each fixture gives the door.
+struct Expected {
+  const char* fixture;
+  DropFileKind kind;
+  CommType comm;
+  std::int64_t handle;
+  std::int64_t baud;
+  int node;
+  std::int16_t number;
+  const char* name;
+  bool ansi;
+  double seconds_left;
+};
+
+TEST(ReadDropFile, ReadsEachHostsFiles) {
+  const Expected cases[] = {
+      {"synchronet-socket.door32.sys", DropFileKind::kDoor32Sys, CommType::kTelnet, 7, 115200, 3,
+       12, "Starling", true, 58 * 60.0},
+      {"synchronet-stdio.door32.sys", DropFileKind::kDoor32Sys, CommType::kLocal, -1, 115200, 1, 1,
+       "Sysop", true, 240 * 60.0},
+      {"mystic.door32.sys", DropFileKind::kDoor32Sys, CommType::kTelnet, 9, 38400, 2, 4, "Nightjar",
+       true, 45 * 60.0},
+      {"enigma.door32.sys", DropFileKind::kDoor32Sys, CommType::kTelnet, -1, 115200, 4, 27,
+       "kestrel", true, 546 * 60.0},
+      {"elebbs.door32.sys", DropFileKind::kDoor32Sys, CommType::kTelnet, 344, 19200, 1, 105,
+       "Mira Sokol", false, 12 * 60.0},
+      {"wwiv.door32.sys", DropFileKind::kDoor32Sys, CommType::kLocal, 0, 38400, 1, 1, "SYSOP", true,
+       60 * 60.0},
+      {"synchronet.door.sys", DropFileKind::kDoorSys, CommType::kSerial, 1, 115200, 3, 12,
+       "Starling", true, 3480},
+      {"synchronet-short.door.sys", DropFileKind::kDoorSys, CommType::kSerial, 1, 115200, 3, 12,
+       "Jolanta Wierzbicka-Nowak", true, 3480},
+      {"enigma.door.sys", DropFileKind::kDoorSys, CommType::kSerial, 1, 57600, 4, 27, "kestrel",
+       true, 15360},
+      {"wwiv.door.sys", DropFileKind::kDoorSys, CommType::kLocal, 0, 38400, 1, 1, "SYSOP", true,
+       3600},
+      {"elebbs.door.sys", DropFileKind::kDoorSys, CommType::kLocal, 0, 57600, 4, 105, "Mira Sokol",
+       false, 720},
+  };
+  for (const Expected& e : cases) {
+    SCOPED_TRACE(e.fixture);
+    const door::DropFileReading r = door::ReadDropFile(Fixture(e.fixture), e.kind);
+    ASSERT_EQ(r.problem, DropFileProblem::kNone) << door::DropFileMessage(e.fixture, r);
+    EXPECT_EQ(r.call.kind, e.kind);
+    EXPECT_EQ(r.call.Comm, e.comm);
+    EXPECT_EQ(r.call.CommHandle, e.handle);
+    EXPECT_EQ(r.call.Baud, e.baud);
+    EXPECT_EQ(r.call.Node, e.node);
+    EXPECT_EQ(r.info.Number, e.number);
+    EXPECT_EQ(r.call.UserName, e.name);
+    EXPECT_EQ(r.info.Alias, std::string(e.name).substr(0, 25));
+    EXPECT_EQ(r.info.Ansi, e.ansi);
+    EXPECT_DOUBLE_EQ(r.info.SecondsLeft, e.seconds_left);
+    EXPECT_EQ(r.info.Sex, 0) << "neither format has the caller's sex";
+  }
+}
+
+TEST(ReadDropFile, KeepsTheOtherSharedFields) {
+  const door::DropFileReading door32 =
+      door::ReadDropFile(Fixture("synchronet-socket.door32.sys"), DropFileKind::kDoor32Sys);
+  EXPECT_EQ(door32.info.RealName, "Jolanta Wierzb");  // 14 characters, as CHAIN.TXT's
+  EXPECT_EQ(door32.info.SecurityLevel, 50);
+  const door::DropFileReading door_sys =
+      door::ReadDropFile(Fixture("synchronet.door.sys"), DropFileKind::kDoorSys);
+  EXPECT_EQ(door_sys.info.LastOnDate, "12/21/26");
+  EXPECT_EQ(door_sys.info.SecurityLevel, 50);
+}
+
+TEST(ReadDropFile, CutsNamesToTheirCapacities) {
+  const std::string long_alias(40, 'A');
+  const door::DropFileReading r =
+      ReadText(DropFileKind::kDoor32Sys,
+               Lines({"2", "5", "38400", "BBS", "1", "Real", long_alias, "10", "60", "1", "1"}));
+  ASSERT_EQ(r.problem, DropFileProblem::kNone);
+  EXPECT_EQ(r.call.UserName, std::string(30, 'A'));
+  EXPECT_EQ(r.info.Alias, std::string(25, 'A'));
+}
+
+TEST(ReadDropFile, EmulationsBeyondAnsiStillTakeColour) {
+  for (const auto& [emulation, ansi] : std::vector<std::pair<std::string, bool>>{
+           {"0", false}, {"1", true}, {"2", true}, {"3", true}, {"4", true}, {"5", false}}) {
+    const door::DropFileReading r = ReadText(
+        DropFileKind::kDoor32Sys,
+        Lines({"0", "0", "38400", "BBS", "1", "Real", "Alias", "10", "60", emulation, "1"}, "\n"));
+    ASSERT_EQ(r.problem, DropFileProblem::kNone);
+    EXPECT_EQ(r.info.Ansi, ansi) << emulation;
+  }
+}
+
+// A bad file is refused as a whole, with the first line at fault.
+struct Fault {
+  const char* what;
+  DropFileKind kind;
+  std::vector<std::string> lines;
+  DropFileProblem problem;
+  int line;
+};
+
+std::vector<std::string> Door32With(int line, const std::string& text) {
+  std::vector<std::string> lines{"2", "5", "38400", "BBS", "1", "Real", "Alias", "10",
+                                 "60", "1", "1"};
+  lines[static_cast<std::size_t>(line - 1)] = text;
+  return lines;
+}
+
+std::vector<std::string> DoorSysWith(int line, const std::string& text) {
+  std::vector<std::string> lines(31, "");
+  lines[0] = "COM1:";
+  lines[3] = "1";
+  lines[17] = "600";
+  lines[19] = "GR";
+  lines[25] = "3";
+  lines[static_cast<std::size_t>(line - 1)] = text;
+  return lines;
+}
+
+std::vector<std::string> First(std::size_t count, std::vector<std::string> lines) {
+  lines.resize(count);
+  return lines;
+}
+
+TEST(ReadDropFile, RefusesBadFilesNamingTheLine) {
+  const Fault faults[] = {
+      {"comm type 3", DropFileKind::kDoor32Sys, Door32With(1, "3"), DropFileProblem::kBadValue, 1},
+      {"comm type text", DropFileKind::kDoor32Sys, Door32With(1, "telnet"),
+       DropFileProblem::kBadNumber, 1},
+      {"handle text", DropFileKind::kDoor32Sys, Door32With(2, "x5"), DropFileProblem::kBadNumber,
+       2},
+      {"socket beyond an int", DropFileKind::kDoor32Sys, Door32With(2, "4294967296"),
+       DropFileProblem::kBadNumber, 2},
+      {"empty user number", DropFileKind::kDoor32Sys, Door32With(5, ""),
+       DropFileProblem::kBadNumber, 5},
+      {"minutes left text", DropFileKind::kDoor32Sys, Door32With(9, "lots"),
+       DropFileProblem::kBadNumber, 9},
+      {"negative node", DropFileKind::kDoor32Sys, Door32With(11, "-1"),
+       DropFileProblem::kBadNumber, 11},
+      {"ten lines", DropFileKind::kDoor32Sys,
+       First(10, Door32With(1, "2")),
+       DropFileProblem::kTooShort, 11},
+      {"empty file", DropFileKind::kDoor32Sys, {}, DropFileProblem::kTooShort, 1},
+      {"not a COM port", DropFileKind::kDoorSys, DoorSysWith(1, "LPT1:"),
+       DropFileProblem::kBadValue, 1},
+      {"COM without a number", DropFileKind::kDoorSys, DoorSysWith(1, "COM:"),
+       DropFileProblem::kBadValue, 1},
+      {"node text", DropFileKind::kDoorSys, DoorSysWith(4, "one"), DropFileProblem::kBadNumber, 4},
+      {"seconds text", DropFileKind::kDoorSys, DoorSysWith(18, "10:00"),
+       DropFileProblem::kBadNumber, 18},
+      {"user number text", DropFileKind::kDoorSys, DoorSysWith(26, "#3"),
+       DropFileProblem::kBadNumber, 26},
+      {"nineteen lines", DropFileKind::kDoorSys,
+       First(19, DoorSysWith(1, "COM1:")),
+       DropFileProblem::kTooShort, 20},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    const door::DropFileReading r = ReadText(f.kind, Lines(f.lines));
+    EXPECT_EQ(r.problem, f.problem);
+    EXPECT_EQ(r.line, f.line);
+    EXPECT_FALSE(r.field.empty());
+    // Nothing of a refused file is handed on.
+    EXPECT_EQ(r.info.Alias, "");
+    EXPECT_EQ(r.call.UserName, "");
+    EXPECT_EQ(r.call.CommHandle, 0);
+  }
+}
+
+TEST(ReadDropFile, AMissingFileIsReportedNotFatal) {
+  TempDir dir;
+  const std::string path = (dir / "door32.sys").string();
+  const door::DropFileReading r = door::ReadDropFile(path, DropFileKind::kDoor32Sys);
+  EXPECT_EQ(r.problem, DropFileProblem::kCannotOpen);
+  EXPECT_EQ(door::DropFileMessage(path, r), path + " cannot be read.");
+}
+
+TEST(DropFileMessage, NamesTheFileTheLineAndTheField) {
+  const door::DropFileReading bad =
+      ReadText(DropFileKind::kDoor32Sys, Lines(Door32With(2, "socket")));
+  EXPECT_EQ(door::DropFileMessage("door32.sys", bad),
+            "door32.sys line 2: the comm handle is not a number the door can use.");
+  const door::DropFileReading shorter = ReadText(DropFileKind::kDoor32Sys, "2\n5\n");
+  EXPECT_EQ(door::DropFileMessage("door32.sys", shorter),
+            "door32.sys ends before line 5 (the user number).");
+  const door::DropFileReading port = ReadText(DropFileKind::kDoorSys, Lines(DoorSysWith(1, "X")));
+  EXPECT_EQ(door::DropFileMessage("DOOR.SYS", port),
+            "DOOR.SYS line 1: the COM port is not one the door knows.");
+}
+
+}  // namespace
