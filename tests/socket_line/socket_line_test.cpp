@@ -1,0 +1,179 @@
+// The telnet filter over bytes, and the socket line over a socket pair whose
+// far end plays the caller's telnet client.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/socket_line/socket_line.h"
+
+namespace {
+
+using socket_line::SocketLine;
+using socket_line::TelnetFilter;
+
+constexpr char kIac = '\xff';
+const std::string kOffer = "\xff\xfb\x01\xff\xfb\x03";  // WILL ECHO, WILL SUPPRESS-GO-AHEAD
+
+std::string Keys(TelnetFilter& filter) {
+  std::string keys(filter.keys().begin(), filter.keys().end());
+  filter.keys().clear();
+  return keys;
+}
+
+void FromClient(TelnetFilter& filter, const std::string& bytes) {
+  filter.FromClient(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+TEST(TelnetFilter, OffersEchoAndSuppressGoAheadAtTheStart) {
+  TelnetFilter filter;
+  EXPECT_EQ(filter.ToClient(), kOffer);
+}
+
+TEST(TelnetFilter, KeysComeThroughWithoutTheProtocol) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"plain keys", "q1 ~", "q1 ~"},
+      {"CR NUL is one CR", std::string("a\r\0b", 4), "a\rb"},
+      {"CR LF is one CR", "a\r\nb", "a\rb"},
+      {"a lone CR and a lone LF stay", "\r\rx\n", "\r\rx\n"},
+      {"a doubled 0xFF is one", "\xff\xff", "\xff"},
+      {"commands", "\xff\xf1" "a\xff\xf6\xff\xf3" "b", "ab"},  // NOP, AYT, BREAK
+      {"negotiation", "\xff\xfd\x01\xff\xfb\x1f\xff\xfd\x18z", "z"},
+      {"window size", std::string("\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0k", 10), "k"},
+      {"terminal type", std::string("\xff\xfa\x18\x00" "ANSI\xff\xf0", 10), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TelnetFilter filter;
+    FromClient(filter, c.in);
+    EXPECT_EQ(Keys(filter), c.keys);
+    // The same bytes one at a time: nothing depends on where a read ends.
+    TelnetFilter bytewise;
+    for (const char byte : c.in) FromClient(bytewise, std::string(1, byte));
+    EXPECT_EQ(Keys(bytewise), c.keys);
+  }
+}
+
+TEST(TelnetFilter, RefusesTheClientsOwnOptionsAndAcceptsItsAnswers) {
+  TelnetFilter filter;
+  filter.ToClient().clear();
+  // The client agrees to the offer and offers window size and terminal type.
+  FromClient(filter, "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfb\x18");
+  EXPECT_EQ(filter.ToClient(), "\xff\xfe\x1f\xff\xfe\x18");  // DONT NAWS, DONT TTYPE
+  filter.ToClient().clear();
+  // Asked for an option it does not do, the door says so.
+  FromClient(filter, "\xff\xfd\x22");  // DO LINEMODE
+  EXPECT_EQ(filter.ToClient(), "\xff\xfc\x22");
+  EXPECT_EQ(Keys(filter), "");
+}
+
+TEST(TelnetFilter, DoublesIacInTheDoorsOutput) {
+  TelnetFilter filter;
+  filter.ToClient().clear();
+  filter.FromDoor("a\xff" "b\r\n");
+  EXPECT_EQ(filter.ToClient(), "a\xff\xff" "b\r\n");
+}
+
+// A connected pair: the door's end for SocketLine, the client's end here.
+class SocketLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    door_fd_ = fds[0];
+    client_ = fds[1];
+  }
+  void TearDown() override {
+    if (client_ >= 0) ::close(client_);
+  }
+  void ClientSends(const std::string& bytes) const {
+    ASSERT_EQ(::write(client_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What the door has sent so far.
+  std::string ClientReads() const {
+    std::string got;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(client_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  void ClientHangsUp() {
+    ::close(client_);
+    client_ = -1;
+  }
+
+  int door_fd_ = -1;
+  int client_ = -1;
+};
+
+TEST_F(SocketLineTest, TalksTelnetOverTheSocket) {
+  SocketLine line(door_fd_);
+  EXPECT_EQ(ClientReads(), kOffer);
+  EXPECT_FALSE(line.ByteWaiting());
+  EXPECT_EQ(line.Receive(), 0);
+  ClientSends("\xff\xfb\x1f" "A\r");
+  ClientSends(std::string("\0b", 2));
+  ASSERT_TRUE(line.WaitForInput(5000));
+  std::string keys;
+  while (line.ByteWaiting()) keys.push_back(static_cast<char>(line.Receive()));
+  EXPECT_EQ(keys, "A\rb");
+  // The answer to the client's offer went out while the door looked at its input.
+  EXPECT_EQ(ClientReads(), "\xff\xfe\x1f");
+  line.Send("\x1b[1;33mMorvanti\xff\r\n");
+  line.Flush();
+  EXPECT_EQ(ClientReads(), "\x1b[1;33mMorvanti\xff\xff\r\n");
+  EXPECT_TRUE(line.LineUp());
+}
+
+TEST_F(SocketLineTest, OutputWaitsForTheNextLookAtTheInput) {
+  SocketLine line(door_fd_);
+  ClientReads();
+  line.Send("menu");
+  EXPECT_EQ(ClientReads(), "");
+  EXPECT_FALSE(line.ByteWaiting());
+  EXPECT_EQ(ClientReads(), "menu");
+}
+
+TEST_F(SocketLineTest, TheClientClosingIsAHangUp) {
+  SocketLine line(door_fd_);
+  ClientSends("x");
+  ClientHangsUp();
+  // The key sent before the close still arrives, then the line is down.
+  ASSERT_TRUE(line.WaitForInput(5000));
+  EXPECT_EQ(line.Receive(), 'x');
+  EXPECT_TRUE(line.WaitForInput(-1));
+  EXPECT_FALSE(line.LineUp());
+  EXPECT_FALSE(line.ByteWaiting());
+  // Output to a closed connection is dropped, and raises no SIGPIPE.
+  line.Send(std::string(10000, 'z'));
+  line.Flush();
+  EXPECT_FALSE(line.LineUp());
+}
+
+TEST_F(SocketLineTest, WaitForInputSleepsUntilTheTimeoutWithNothingComing) {
+  SocketLine line(door_fd_);
+  EXPECT_FALSE(line.WaitForInput(20));
+  EXPECT_TRUE(line.LineUp());
+}
+
+TEST_F(SocketLineTest, TheEndSendsWhatIsLeftAndClosesTheSocket) {
+  {
+    SocketLine line(door_fd_);
+    line.Send("bye");
+  }
+  EXPECT_EQ(ClientReads(), kOffer + "bye");
+  char byte = 0;
+  EXPECT_EQ(::recv(client_, &byte, 1, 0), 0) << "the socket is closed";
+}
+
+}  // namespace
