@@ -1,0 +1,114 @@
+// Any bytes as what a telnet client sends: the first byte says where the
+// stream is cut into two reads. The keys and the answers do not depend on
+// the cut; the answers are whole negotiation commands; a stream without IAC
+// gives its own bytes as keys, with the NUL or LF after a CR dropped.
+//
+// Only a well-formed stream is held to the cut. libtelnet recovers from two
+// kinds of broken stream in a way that depends on where a read ends: an IAC
+// inside a sub-negotiation followed by neither SE nor IAC, and IAC SB
+// COMPRESS2, which it takes as the start of a compressed stream; a stream
+// that then fails to inflate loses the rest of that read. No client sends
+// either (COMPRESS2 compresses a server's output), and what is lost is only
+// the client's own keys.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/socket_line/socket_line.h"
+
+namespace {
+
+void Check(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "telnet filter: %s\n", what);
+  std::abort();
+}
+
+struct Result {
+  std::string keys;
+  std::string to_client;
+};
+
+Result Filter(std::span<const std::uint8_t> stream, std::size_t cut) {
+  socket_line::TelnetFilter filter;
+  filter.FromClient(stream.first(cut));
+  filter.FromClient(stream.subspan(cut));
+  return {std::string(filter.keys().begin(), filter.keys().end()), filter.ToClient()};
+}
+
+std::string WithoutPairEnds(std::span<const std::uint8_t> stream) {
+  std::string keys;
+  for (std::size_t i = 0; i < stream.size(); ++i) {
+    if (i > 0 && stream[i - 1] == '\r' && (stream[i] == 0 || stream[i] == '\n')) continue;
+    keys.push_back(static_cast<char>(stream[i]));
+  }
+  return keys;
+}
+
+bool WellFormed(std::span<const std::uint8_t> stream) {
+  constexpr std::uint8_t kIac = 0xff, kSb = 0xfa, kSe = 0xf0, kCompress2 = 86;
+  enum { kData, kCommand, kOption, kSbOption, kSbData, kSbIac } state = kData;
+  for (const std::uint8_t byte : stream) {
+    switch (state) {
+      case kData:
+        if (byte == kIac) state = kCommand;
+        break;
+      case kCommand:
+        state = byte == kSb ? kSbOption : (byte >= 251 && byte <= 254) ? kOption : kData;
+        break;
+      case kOption:
+        state = kData;
+        break;
+      case kSbOption:
+        if (byte == kCompress2) return false;
+        state = kSbData;
+        break;
+      case kSbData:
+        if (byte == kIac) state = kSbIac;
+        break;
+      case kSbIac:
+        if (byte != kSe && byte != kIac) return false;
+        state = byte == kSe ? kData : kSbData;
+        break;
+    }
+  }
+  return true;
+}
+
+bool WholeNegotiation(std::string_view answers) {
+  if (answers.size() % 3 != 0) return false;
+  for (std::size_t i = 0; i < answers.size(); i += 3) {
+    const auto command = static_cast<std::uint8_t>(answers[i + 1]);
+    if (static_cast<std::uint8_t>(answers[i]) != 0xff || command < 251 || command > 254) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::span<const std::uint8_t> stream(data + 1, size - 1);
+  const Result whole = Filter(stream, 0);
+  const Result cut = Filter(stream, data[0] % (stream.size() + 1));
+  if (WellFormed(stream)) {
+    Check(whole.keys == cut.keys, "the keys depend on where a read ends");
+    Check(whole.to_client == cut.to_client, "the answers depend on where a read ends");
+  }
+  Check(whole.keys.size() <= stream.size(), "more keys than bytes");
+  const std::string_view offer = "\xff\xfb\x01\xff\xfb\x03";
+  Check(std::string_view(whole.to_client).substr(0, offer.size()) == offer,
+        "the answers do not start with the offer");
+  Check(WholeNegotiation(std::string_view(whole.to_client).substr(offer.size())),
+        "an answer is not a whole negotiation command");
+  bool has_iac = false;
+  for (const std::uint8_t byte : stream) has_iac = has_iac || byte == 0xff;
+  if (!has_iac) Check(whole.keys == WithoutPairEnds(stream), "plain bytes came through changed");
+  return 0;
+}
