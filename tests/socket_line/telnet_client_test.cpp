@@ -1,0 +1,161 @@
+// A whole call through Debian's telnet client: the test host plays the BBS
+// and hands the stand-in door the caller's socket; telnet runs in a
+// pseudo-terminal whose screen libvterm reads, as the caller would see it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test_support::CallerScreen;
+using test_support::PtySession;
+using test_support::TempDir;
+
+const std::filesystem::path kTelnet = "/usr/bin/telnet";
+
+// The test host as a child process of the test.
+class TestHost {
+ public:
+  // The host's options, then the door's command line.
+  TestHost(const TempDir& dir, std::vector<std::string> options, const std::vector<std::string>& door)
+      : port_file_(dir / "port") {
+    std::vector<std::string> args{MORVANTI_TEST_HOST};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {port_file_.string(), dir.path().string()});
+    args.insert(args.end(), door.begin(), door.end());
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~TestHost() {
+    if (status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  TestHost(const TestHost&) = delete;
+  TestHost& operator=(const TestHost&) = delete;
+
+  // The port it listens on, once it has written it; "" after 10 seconds.
+  std::string Port() const {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+      std::string port = test_support::ReadFile(port_file_);
+      if (!port.empty()) return port.substr(0, port.find('\n'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+  }
+  // Its exit code, or -1 when it has not ended within `timeout`.
+  int Wait(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (status_ < 0) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else if (Clock::now() >= deadline) {
+        return -1;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    return status_;
+  }
+
+ private:
+  std::filesystem::path port_file_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+int RowHolding(const CallerScreen& screen, const std::string& text) {
+  for (int row = 1; row <= 25; ++row) {
+    if (screen.Row(row).find(text) != std::string::npos) return row;
+  }
+  return 0;
+}
+
+class TelnetClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kTelnet)) << "Debian's telnet is needed (./dev installs it)";
+  }
+  std::vector<std::string> StandInDoor() const {
+    return {MORVANTI_STAND_IN_DOOR, (dir_ / "door32.sys").string(), (dir_ / "keys").string()};
+  }
+  static test_support::ProgramOptions Telnet(const std::string& port) {
+    test_support::ProgramOptions options;
+    options.args = {"127.0.0.1", port};
+    options.term = "xterm";
+    return options;
+  }
+  TempDir dir_;
+};
+
+TEST_F(TelnetClientTest, AWholeCallInCharacterModeEndsAtTheHangUp) {
+  TestHost host(dir_, {}, StandInDoor());
+  const std::string port = host.Port();
+  ASSERT_FALSE(port.empty());
+  PtySession telnet(kTelnet, Telnet(port));
+  CallerScreen screen(CallerScreen::Encoding::kUtf8);
+
+  ASSERT_TRUE(telnet.WaitFor("> ")) << telnet.output();
+  screen.Feed(telnet.Take());
+  // The greeting, in colour, with the caller's name from the drop file.
+  const int title = RowHolding(screen, "Morvanti stand-in");
+  ASSERT_GT(title, 0) << screen.Text();
+  EXPECT_EQ(screen.Fg(1, title), test_support::AnsiToPcColor(3));
+  EXPECT_EQ(screen.Bg(1, title), test_support::AnsiToPcColor(4));
+  EXPECT_TRUE(screen.Bold(1, title));
+  EXPECT_EQ(screen.Row(title + 1), "Hello, TEST CALLER");
+
+  // Keys reach the door one by one, without Enter, and show once: the door
+  // echoes them, the client does not.
+  telnet.Send("abc");
+  ASSERT_TRUE(telnet.WaitFor("c")) << telnet.output();
+  screen.Feed(telnet.Take());
+  EXPECT_EQ(screen.Row(title + 2), "> abc");
+  telnet.Send("\r");
+  ASSERT_TRUE(telnet.WaitFor("> ")) << telnet.output();
+  screen.Feed(telnet.Take());
+  EXPECT_EQ(screen.Row(title + 3), ">");
+
+  // The caller hangs up: the client goes, and the door ends at once.
+  telnet.Close();
+  EXPECT_GE(host.Wait(std::chrono::milliseconds(2000)), 0) << "the door outlived the call";
+  EXPECT_EQ(host.Wait(std::chrono::milliseconds(0)), 0);
+  // Only the keys typed: no option bytes, one CR for Enter.
+  EXPECT_EQ(test_support::ReadFile(dir_ / "keys"), "abc\r");
+}
+
+TEST_F(TelnetClientTest, TheDoorEndingClosesTheCall) {
+  TestHost host(dir_, {"--alias", "Nightjar"}, StandInDoor());
+  const std::string port = host.Port();
+  ASSERT_FALSE(port.empty());
+  PtySession telnet(kTelnet, Telnet(port));
+  ASSERT_TRUE(telnet.WaitFor("Hello, Nightjar")) << telnet.output();
+  telnet.Send("q");
+  ASSERT_TRUE(telnet.WaitFor("Bye")) << telnet.output();
+  EXPECT_EQ(host.Wait(std::chrono::milliseconds(5000)), 0);
+  // The client sees the connection close and ends by itself.
+  EXPECT_TRUE(telnet.WaitFor("closed by foreign host")) << telnet.output();
+  EXPECT_EQ(telnet.Wait(5000), 0);
+  EXPECT_EQ(test_support::ReadFile(dir_ / "keys"), "q");
+}
+
+}  // namespace
