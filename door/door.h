@@ -229,8 +229,8 @@ struct DropFileReading {
   CallInfo info;
   DropFileCall call;
   DropFileProblem problem = DropFileProblem::kNone;
-  int line = 0;                // the line at fault, from 1; 0 for kNone and kCannotOpen
-  std::string_view field;      // what that line holds, e.g. "the comm handle"
+  int line = 0;            // the line at fault, from 1; 0 for kNone and kCannotOpen
+  std::string_view field;  // what that line holds, e.g. "the comm handle"
 };
 
 // Reads a DOOR32.SYS or DOOR.SYS (kind from DropFileKindOf) from `path`. A

@@ -132,7 +132,8 @@ constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
 
 void ParseDoor32(LineReader& in, DropFileReading& reading) {
   const std::int64_t comm = in.Number(1, "the comm type");
-  if (!in.Failed() && (comm < 0 || comm > 2)) in.Fail(DropFileProblem::kBadValue, 1, "the comm type");
+  if (!in.Failed() && (comm < 0 || comm > 2))
+    in.Fail(DropFileProblem::kBadValue, 1, "the comm type");
   reading.call.Comm = static_cast<CommType>(comm);
   // A descriptor is an int; a COM handle or a local call's placeholder is kept
   // as written, since nothing opens it.
@@ -166,7 +167,8 @@ std::optional<std::int64_t> ComPort(std::string_view line) {
 void ParseDoorSys(LineReader& in, DropFileReading& reading) {
   if (!in.Has(1)) in.Fail(DropFileProblem::kTooShort, 1, "the COM port");
   const std::optional<std::int64_t> port = ComPort(in.Text(1));
-  if (!in.Failed() && (!port || *port > 255)) in.Fail(DropFileProblem::kBadValue, 1, "the COM port");
+  if (!in.Failed() && (!port || *port > 255))
+    in.Fail(DropFileProblem::kBadValue, 1, "the COM port");
   reading.call.Comm = port.value_or(0) == 0 ? CommType::kLocal : CommType::kSerial;
   reading.call.CommHandle = port.value_or(0);
   reading.call.Baud = LeadingNumber(in.Text(2));

@@ -38,17 +38,17 @@ TEST(DropFileKindOf, KnowsTheTwoNamesInAnyCaseAndNothingElse) {
     const char* path;
     DropFileKind kind;
   };
-  for (const Case& c : {Case{"door32.sys", DropFileKind::kDoor32Sys},
-                        Case{"/sbbs/node3/DOOR32.SYS", DropFileKind::kDoor32Sys},
-                        Case{"C:\\BBS\\NODE1\\Door32.Sys", DropFileKind::kDoor32Sys},
-                        Case{"/opt/wwiv/temp1/door.sys", DropFileKind::kDoorSys},
-                        Case{"DOOR.SYS", DropFileKind::kDoorSys},
-                        Case{"/opt/wwiv/temp1/CHAIN.TXT", DropFileKind::kChainTxt},
-                        Case{"chain.txt", DropFileKind::kChainTxt},
-                        Case{"/tmp/door32.sys/CHAIN.TXT", DropFileKind::kChainTxt},
-                        Case{"mydoor.sys", DropFileKind::kChainTxt},
-                        Case{"door32.sys.bak", DropFileKind::kChainTxt},
-                        Case{"", DropFileKind::kChainTxt}}) {
+  for (const Case& c :
+       {Case{"door32.sys", DropFileKind::kDoor32Sys},
+        Case{"/sbbs/node3/DOOR32.SYS", DropFileKind::kDoor32Sys},
+        Case{"C:\\BBS\\NODE1\\Door32.Sys", DropFileKind::kDoor32Sys},
+        Case{"/opt/wwiv/temp1/door.sys", DropFileKind::kDoorSys},
+        Case{"DOOR.SYS", DropFileKind::kDoorSys},
+        Case{"/opt/wwiv/temp1/CHAIN.TXT", DropFileKind::kChainTxt},
+        Case{"chain.txt", DropFileKind::kChainTxt},
+        Case{"/tmp/door32.sys/CHAIN.TXT", DropFileKind::kChainTxt},
+        Case{"mydoor.sys", DropFileKind::kChainTxt},
+        Case{"door32.sys.bak", DropFileKind::kChainTxt}, Case{"", DropFileKind::kChainTxt}}) {
     EXPECT_EQ(door::DropFileKindOf(c.path), c.kind) << c.path;
   }
 }
@@ -152,8 +152,8 @@ struct Fault {
 };
 
 std::vector<std::string> Door32With(int line, const std::string& text) {
-  std::vector<std::string> lines{"2", "5", "38400", "BBS", "1", "Real", "Alias", "10",
-                                 "60", "1", "1"};
+  std::vector<std::string> lines{"2",     "5",  "38400", "BBS", "1", "Real",
+                                 "Alias", "10", "60",    "1",   "1"};
   lines[static_cast<std::size_t>(line - 1)] = text;
   return lines;
 }
@@ -187,10 +187,9 @@ TEST(ReadDropFile, RefusesBadFilesNamingTheLine) {
        DropFileProblem::kBadNumber, 5},
       {"minutes left text", DropFileKind::kDoor32Sys, Door32With(9, "lots"),
        DropFileProblem::kBadNumber, 9},
-      {"negative node", DropFileKind::kDoor32Sys, Door32With(11, "-1"),
-       DropFileProblem::kBadNumber, 11},
-      {"ten lines", DropFileKind::kDoor32Sys,
-       First(10, Door32With(1, "2")),
+      {"negative node", DropFileKind::kDoor32Sys, Door32With(11, "-1"), DropFileProblem::kBadNumber,
+       11},
+      {"ten lines", DropFileKind::kDoor32Sys, First(10, Door32With(1, "2")),
        DropFileProblem::kTooShort, 11},
       {"empty file", DropFileKind::kDoor32Sys, {}, DropFileProblem::kTooShort, 1},
       {"not a COM port", DropFileKind::kDoorSys, DoorSysWith(1, "LPT1:"),
@@ -202,8 +201,7 @@ TEST(ReadDropFile, RefusesBadFilesNamingTheLine) {
        DropFileProblem::kBadNumber, 18},
       {"user number text", DropFileKind::kDoorSys, DoorSysWith(26, "#3"),
        DropFileProblem::kBadNumber, 26},
-      {"nineteen lines", DropFileKind::kDoorSys,
-       First(19, DoorSysWith(1, "COM1:")),
+      {"nineteen lines", DropFileKind::kDoorSys, First(19, DoorSysWith(1, "COM1:")),
        DropFileProblem::kTooShort, 20},
   };
   for (const Fault& f : faults) {

@@ -45,10 +45,18 @@ TEST(TelnetFilter, KeysComeThroughWithoutTheProtocol) {
       {"CR LF is one CR", "a\r\nb", "a\rb"},
       {"a lone CR and a lone LF stay", "\r\rx\n", "\r\rx\n"},
       {"a doubled 0xFF is one", "\xff\xff", "\xff"},
-      {"commands", "\xff\xf1" "a\xff\xf6\xff\xf3" "b", "ab"},  // NOP, AYT, BREAK
+      {"commands",
+       "\xff\xf1"
+       "a\xff\xf6\xff\xf3"
+       "b",
+       "ab"},  // NOP, AYT, BREAK
       {"negotiation", "\xff\xfd\x01\xff\xfb\x1f\xff\xfd\x18z", "z"},
       {"window size", std::string("\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0k", 10), "k"},
-      {"terminal type", std::string("\xff\xfa\x18\x00" "ANSI\xff\xf0", 10), ""},
+      {"terminal type",
+       std::string("\xff\xfa\x18\x00"
+                   "ANSI\xff\xf0",
+                   10),
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -78,8 +86,12 @@ TEST(TelnetFilter, RefusesTheClientsOwnOptionsAndAcceptsItsAnswers) {
 TEST(TelnetFilter, DoublesIacInTheDoorsOutput) {
   TelnetFilter filter;
   filter.ToClient().clear();
-  filter.FromDoor("a\xff" "b\r\n");
-  EXPECT_EQ(filter.ToClient(), "a\xff\xff" "b\r\n");
+  filter.FromDoor(
+      "a\xff"
+      "b\r\n");
+  EXPECT_EQ(filter.ToClient(),
+            "a\xff\xff"
+            "b\r\n");
 }
 
 // A connected pair: the door's end for SocketLine, the client's end here.
@@ -121,7 +133,9 @@ TEST_F(SocketLineTest, TalksTelnetOverTheSocket) {
   EXPECT_EQ(ClientReads(), kOffer);
   EXPECT_FALSE(line.ByteWaiting());
   EXPECT_EQ(line.Receive(), 0);
-  ClientSends("\xff\xfb\x1f" "A\r");
+  ClientSends(
+      "\xff\xfb\x1f"
+      "A\r");
   ClientSends(std::string("\0b", 2));
   ASSERT_TRUE(line.WaitForInput(5000));
   std::string keys;

@@ -27,17 +27,19 @@ const std::filesystem::path kTelnet = "/usr/bin/telnet";
 class TestHost {
  public:
   // The host's options, then the door's command line.
-  TestHost(const TempDir& dir, std::vector<std::string> options, const std::vector<std::string>& door)
+  TestHost(const TempDir& dir, std::vector<std::string> options,
+           const std::vector<std::string>& door)
       : port_file_(dir / "port") {
     std::vector<std::string> args{MORVANTI_TEST_HOST};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {port_file_.string(), dir.path().string()});
     args.insert(args.end(), door.begin(), door.end());
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
       ::execv(argv[0], argv.data());
       _exit(127);
     }
@@ -93,7 +95,8 @@ int RowHolding(const CallerScreen& screen, const std::string& text) {
 class TelnetClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(kTelnet)) << "Debian's telnet is needed (./dev installs it)";
+    ASSERT_TRUE(std::filesystem::exists(kTelnet))
+        << "Debian's telnet is needed (./dev installs it)";
   }
   std::vector<std::string> StandInDoor() const {
     return {MORVANTI_STAND_IN_DOOR, (dir_ / "door32.sys").string(), (dir_ / "keys").string()};
