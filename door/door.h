@@ -234,7 +234,8 @@ struct DropFileReading {
 };
 
 // Reads a DOOR32.SYS or DOOR.SYS (kind from DropFileKindOf) from `path`. A
-// bad file is reported, never read in part and never a run-time error.
+// bad file is reported, never read in part; only a disk that fails the read
+// ends the program with the run-time error, as for any text file.
 DropFileReading ReadDropFile(std::string_view path, DropFileKind kind);
 // The same over a file's lines, without their line ends.
 DropFileReading ParseDropFile(DropFileKind kind, std::span<const std::string> lines);
