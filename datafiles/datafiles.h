@@ -156,4 +156,24 @@ void WriteRecord(dos::RecordFile& file, const Record& record,
   file.Write(bytes, where);
 }
 
+// Changes record `number` as the file holds it now, not as it was read some
+// time ago: another program may have written it meanwhile, and what it
+// wrote to the fields that `change` leaves alone is kept. Under an exclusive
+// lock on the record: reads it into `record` (a record the file does not
+// hold yet is taken as `record` stands), applies `change` to it and writes
+// it back. The lock is given back before it returns.
+template <class Record, class Change>
+void UpdateRecord(dos::RecordFile& file, std::int64_t number, Record& record, Change change,
+                  std::source_location where = std::source_location::current()) {
+  file.Lock(number, 1, dos::RecordFile::LockKind::kExclusive, where);
+  if (number < file.Size(where)) {
+    file.Seek(number, where);
+    ReadRecord(file, record, where);
+  }
+  change(record);
+  file.Seek(number, where);
+  WriteRecord(file, record, where);
+  file.Unlock(number, 1, where);
+}
+
 }  // namespace datafiles

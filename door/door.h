@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,10 +55,18 @@ struct DoorState {
 };
 DoorState& State();
 
+// A name as the door stores it and shows it to other callers: a control
+// character (0-31, 127), which the caller's terminal would act on, becomes
+// '?'; every other byte stays, code page 437 letters (128-255) too. Names
+// from CHAIN.TXT are cleaned before they are stored; names from the user
+// file, which an older or a foreign program may have written, before they
+// are shown.
+std::string CleanName(std::string_view name);
+
 // The caller as the door itself reads CHAIN.TXT (parameter 1).
 struct CallerData {
   std::int16_t CallerNumber = 0;
-  std::string CallerName;  // at most 30 characters
+  std::string CallerName;  // at most 30 characters, cleaned
   bool CallerIsMale = false;
   std::string CallerLastOn;  // at most 160
 };
@@ -107,9 +116,12 @@ void ShowMainMenu();
 void MenuCommand();
 void ShowMustAnswer();
 
-// The four ways the door opens its record files, for reading and writing.
-// The user file is created when missing; a missing question file shows its
-// message and ends the program with exit code 0.
+// The four ways the door opens its record files. The user file, for reading
+// and writing, is created when missing; it is the door's own, so a link or
+// anything but a regular file under its name ends the program with run-time
+// error 5 (access denied) and is left untouched. The question files are
+// only read, so a question set the door may not write works all the same; a
+// missing one shows its message and ends the program with exit code 0.
 void OpenUserFile(dos::RecordFile& file);
 
 // Several nodes share one user file. A scan reads it under a shared lock on
@@ -117,7 +129,13 @@ void OpenUserFile(dos::RecordFile& file);
 // caller's record is written under an exclusive lock on that record alone.
 // Closing the file gives the lock back.
 void OpenUserFileForScan(dos::RecordFile& file);
-void WriteCurrentUser();
+// Saves one change to the caller's record. The same caller may be in the
+// door on another node too (or a second alias with the same first 30
+// characters), so `change` is made to the record as the user file holds it
+// now, under the record's lock, and CurrentUser becomes what was written:
+// whatever the other node saved to the fields this change leaves alone is
+// kept.
+void SaveCurrentUser(const std::function<void(datafiles::UserRecord&)>& change);
 void OpenChoiceFile(dos::RecordFile& file);
 void OpenShortFile(dos::RecordFile& file);
 void OpenPromptFile(dos::RecordFile& file);

@@ -74,8 +74,7 @@ void EditRegistry() {
   }
   prompt_file.Close();
 
-  State().CurrentUser.Info = lines;
-  WriteCurrentUser();
+  SaveCurrentUser([&](datafiles::UserRecord& user) { user.Info = lines; });
 }
 
 void ListUsers() {
@@ -89,7 +88,7 @@ void ListUsers() {
   dos::RecordFile users;
   OpenUserFileForScan(users);
   UserScan scan(users);
-  while (scan.Next()) records.push_back({!scan.Answers().empty(), std::string(scan.Name())});
+  while (scan.Next()) records.push_back({!scan.Answers().empty(), CleanName(scan.Name())});
   users.Close();
 
   ClearScreen();
@@ -230,10 +229,13 @@ void ShowInformation() {
 void ShowHelp() {
   ClearScreen();
   dos::TextFile help;
-  const int result = help.TryOpenRead(datafiles::kHelpFileName);
+  // The help file is the door's own: a link under its name is neither read
+  // (it could show callers any file the BBS may read) nor followed to
+  // create its target.
+  const int result = help.TryOpenRead(datafiles::kHelpFileName, dos::OpenRule::kOwnFile);
   if (result == dos::kFileNotFound) {
     // The sysop gets an empty file to fill in.
-    help.Create(datafiles::kHelpFileName);
+    help.Create(datafiles::kHelpFileName, dos::OpenRule::kOwnFile);
   } else if (result != dos::kOk) {
     dos::RunError(result);
   } else {

@@ -113,7 +113,7 @@ void ShowMatchList(std::string_view heading, std::span<const std::uint8_t> sorte
                       entry);
     if ((entry.Male != 0) != male) continue;
     SetColor(1, 0);
-    Print(entry.Name.View());
+    Print(CleanName(entry.Name.View()));
     SetColor(3, 0);
     Print(" (");
     Print(std::to_string(entry.Percent));
@@ -182,7 +182,9 @@ void FindMatches() {
   PrintLine("Standby...");
 
   // The work file has one name for the whole data directory: a second
-  // node's matching waits here while this one writes it.
+  // node's matching waits here while this one writes it. Only a regular
+  // file of the data directory is taken under that name: a link planted
+  // there ends the run with run-time error 5 before anything is written.
   dos::RecordFile work_file;
   work_file.CreateLocked(datafiles::kMatchFileName, datafiles::kMatchEntrySize);
   const std::vector<std::uint8_t> sorted = SortedByPercent(ScoreOtherUsers(caller));

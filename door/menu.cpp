@@ -1,6 +1,7 @@
 // The door's spine: the serial edition's command line, start-up (who is
 // calling, and their record), the main menu and the way back to the BBS.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -80,7 +81,7 @@ CallerData ReadCallerData() {
   CallerData caller;
   // A user number beyond 16 bits keeps its low 16, as the record stores it.
   caller.CallerNumber = static_cast<std::int16_t>(chain.ReadInteger());
-  caller.CallerName = chain.ReadLine(datafiles::PString<30>::kCapacity);
+  caller.CallerName = CleanName(chain.ReadLine(datafiles::PString<30>::kCapacity));
   for (int line = 3; line <= 5; ++line) chain.ReadLine(kWholeLine);
   caller.CallerIsMale = chain.ReadLine(30) == "M";
   chain.ReadLine(kWholeLine);
@@ -128,11 +129,12 @@ void FindOrCreateCaller(const CallerData& caller) {
 // Files.
 
 void OpenUserFile(dos::RecordFile& file) {
-  int result = file.TryOpen(datafiles::kUserFileName, datafiles::kUserRecordSize);
+  constexpr auto kOwnFile = dos::OpenRule::kOwnFile;
+  int result = file.TryOpen(datafiles::kUserFileName, datafiles::kUserRecordSize, kOwnFile);
   // Created without truncating: another node may have created it a moment
   // ago and appended its caller.
   if (result == dos::kFileNotFound) {
-    result = file.TryOpenOrCreate(datafiles::kUserFileName, datafiles::kUserRecordSize);
+    result = file.TryOpenOrCreate(datafiles::kUserFileName, datafiles::kUserRecordSize, kOwnFile);
   }
   if (result != dos::kOk) dos::RunError(result);
 }
@@ -142,21 +144,23 @@ void OpenUserFileForScan(dos::RecordFile& file) {
   file.Lock(0, 0, dos::RecordFile::LockKind::kShared);
 }
 
-void WriteCurrentUser() {
-  const DoorState& state = State();
+void SaveCurrentUser(const std::function<void(datafiles::UserRecord&)>& change) {
+  DoorState& state = State();
   dos::RecordFile users;
   OpenUserFile(users);
-  users.Lock(state.CurrentUserIndex, 1, dos::RecordFile::LockKind::kExclusive);
-  users.Seek(state.CurrentUserIndex);
-  datafiles::WriteRecord(users, state.CurrentUser);
-  users.Close();  // gives the lock back
+  // A record the file no longer holds (cut short behind the door's back)
+  // is written whole, as the caller has it.
+  datafiles::UserRecord record = state.CurrentUser;
+  datafiles::UpdateRecord(users, state.CurrentUserIndex, record, change);
+  users.Close();
+  state.CurrentUser = record;
 }
 
 namespace {
 
 void OpenQuestionFile(dos::RecordFile& file, std::string_view name, std::size_t record_size,
                       std::string_view message) {
-  if (file.TryOpen(name, record_size) == dos::kOk) return;
+  if (file.TryOpenRead(name, record_size) == dos::kOk) return;
   NewLine();
   SetColor(4, 15);
   PrintLine(message);

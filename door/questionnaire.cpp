@@ -134,8 +134,7 @@ void AnswerQuestions() {
   if (!AskRatingQuestions(short_file, answers)) return;
   short_file.Close();
 
-  State().CurrentUser.Answers.Assign(answers);
-  WriteCurrentUser();
+  SaveCurrentUser([&](datafiles::UserRecord& user) { user.Answers.Assign(answers); });
 }
 
 }  // namespace door

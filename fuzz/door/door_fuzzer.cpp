@@ -5,11 +5,11 @@
 //
 // After every run, what the door may do to its files and no more: it ends
 // normally, on a missing question file's message, or with a read error from
-// a short question file; it writes only the caller's record (found by name,
-// or appended right behind the last whole record); an answer string it
-// wrote is 100 valid answers; registry lines hold only what a caller can
-// type; the question and help files are left alone; the match work file is
-// gone after a normal end.
+// a short question file; it writes only the caller's record (found by its
+// name with control characters cleaned, or appended right behind the last
+// whole record); an answer string it wrote is 100 valid answers; registry
+// lines hold only what a caller can type; the question and help files are
+// left alone; the match work file is gone after a normal end.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -83,6 +83,16 @@ std::string CallerName(std::string_view users, bool existing, std::uint8_t pick)
   if (!existing || records == 0) return std::string(kNewCaller);
   std::string name = DecodeUser(users, pick % records).Name.Str();
   if (name.find_first_of("\r\n\x1a") != std::string::npos) return std::string(kNewCaller);
+  return name;
+}
+
+// The name as the door stores it: each control character becomes '?', so a
+// name picked from a record that holds them belongs to another record (or
+// a new one).
+std::string StoredName(std::string name) {
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
   return name;
 }
 
@@ -192,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool normal_end = end.exit_code == 0 && end.report.empty();
   const bool short_file_end = end.exit_code == dos::kDiskReadError;
   Check(normal_end || short_file_end, "the door ended with " + end.report);
-  CheckUserFile(users, fuzz::ReadFile(datafiles::kUserFileName), name, male);
+  CheckUserFile(users, fuzz::ReadFile(datafiles::kUserFileName), StoredName(name), male);
   for (fuzz::QuestionFile& file : questions) {
     Check(file.LeftAlone(), "a question file changed, came or went");
   }

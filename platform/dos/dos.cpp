@@ -55,17 +55,25 @@ int OpenError(int host_errno, std::string_view path) {
   return ErrorFromErrno(host_errno, kAccessDenied);
 }
 
-int OpenFile(std::string_view path, int flags, FileOperation operation, int& fd) {
+int OpenFile(std::string_view path, int flags, FileOperation operation, OpenRule rule, int& fd) {
   fd = -1;
   if (const int fault = FaultFor(operation, path)) return fault;
   const std::string name(path);
-  const int opened = Retry([&] { return ::open(name.c_str(), flags | O_CLOEXEC, 0666); });
-  if (opened < 0) return OpenError(errno, path);
+  // An own file's name is never followed to a link's target, and a pipe or
+  // a device planted under it neither holds the open up nor becomes the
+  // program's terminal: it is opened only to be looked at and refused.
+  const bool own = rule == OpenRule::kOwnFile;
+  const int guard = own ? O_NOFOLLOW | O_NONBLOCK | O_NOCTTY : 0;
+  const int opened = Retry([&] { return ::open(name.c_str(), flags | guard | O_CLOEXEC, 0666); });
+  if (opened < 0) return own && errno == ELOOP ? kAccessDenied : OpenError(errno, path);
   struct stat info {};
-  if (fstat(opened, &info) == 0 && S_ISDIR(info.st_mode)) {
+  const bool looked = fstat(opened, &info) == 0;
+  const bool refused = looked && (S_ISDIR(info.st_mode) || (own && !S_ISREG(info.st_mode)));
+  if (refused || (own && !looked)) {
     ::close(opened);
     return kAccessDenied;
   }
+  if (own) (void)::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
   fd = opened;
   return kOk;
 }

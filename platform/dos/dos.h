@@ -47,6 +47,16 @@ int ErrorFromErrno(int host_errno, int fallback);
 
 enum class FileOperation;  // the operations a test can make fail, below
 
+// What an open takes under a name. kAnyFile: whatever the name leads to, as
+// on DOS (the chain file and the sysop log the BBS names, the editor's
+// files). kOwnFile, for the files a program keeps for itself in its data
+// directory: only a regular file under that name in the directory itself.
+// A symbolic link (to anything, or to nothing), a directory, a device or a
+// pipe under the name is refused with kAccessDenied and left as it is, and
+// nothing is ever read, written or created at a link's target: a file made
+// because it was missing is made under the name itself.
+enum class OpenRule { kAnyFile, kOwnFile };
+
 // ---------------------------------------------------------------------------
 // The program: parameters, exit procedures and the ways it ends.
 
@@ -119,9 +129,12 @@ class RecordFile {
   ~RecordFile();
 
   // Opens an existing file for reading and writing.
-  int TryOpen(std::string_view name, std::size_t record_size);
+  int TryOpen(std::string_view name, std::size_t record_size, OpenRule rule = OpenRule::kAnyFile);
   void Open(std::string_view name, std::size_t record_size,
             std::source_location where = std::source_location::current());
+  // Opens an existing file for reading only: a file the program may read
+  // but not write opens all the same. Writing to it is an error.
+  int TryOpenRead(std::string_view name, std::size_t record_size);
   // Creates the file, or truncates an existing one, for reading and writing.
   int TryCreate(std::string_view name, std::size_t record_size);
   void Create(std::string_view name, std::size_t record_size,
@@ -129,12 +142,14 @@ class RecordFile {
   // Opens the file, creating it empty when it does not exist; an existing
   // file is never truncated, so a file that another program created a
   // moment ago keeps what it wrote. Fails as a create does.
-  int TryOpenOrCreate(std::string_view name, std::size_t record_size);
-  // Create for a file that one program at a time may use: waits for an
+  int TryOpenOrCreate(std::string_view name, std::size_t record_size,
+                      OpenRule rule = OpenRule::kAnyFile);
+  // Create for a work file that one program at a time may use: waits for an
   // exclusive lock on the whole file before truncating it, and holds the
   // lock until the file is closed. When the last holder erased the file
   // while this one waited, the erased file is left alone and a new one is
-  // made under the name.
+  // made under the name. The file is always one of the program's own
+  // (OpenRule::kOwnFile).
   int TryCreateLocked(std::string_view name, std::size_t record_size);
   void CreateLocked(std::string_view name, std::size_t record_size,
                     std::source_location where = std::source_location::current());
@@ -196,7 +211,8 @@ class RecordFile {
   void Close(std::source_location where = std::source_location::current());
 
   // Whether the name the file was opened under still names this file:
-  // another program may have erased it, or put another file in its place.
+  // another program may have erased it, or put another file (or a link, even
+  // one to this file) in its place.
   bool StillNamed() const;
 
   static int TryErase(std::string_view name);
@@ -204,7 +220,7 @@ class RecordFile {
                     std::source_location where = std::source_location::current());
 
  private:
-  int OpenWith(std::string_view name, std::size_t record_size, int flags);
+  int OpenWith(std::string_view name, std::size_t record_size, int flags, OpenRule rule);
   int SetLock(short type, std::int64_t first_record, std::int64_t count, bool wait);
   void CutToWholeRecords();
   void FillReadBuffer(std::source_location where);
@@ -230,11 +246,12 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
   ~TextFile();
 
-  int TryOpenRead(std::string_view name);
+  int TryOpenRead(std::string_view name, OpenRule rule = OpenRule::kAnyFile);
   void OpenRead(std::string_view name,
                 std::source_location where = std::source_location::current());
-  int TryCreate(std::string_view name);
-  void Create(std::string_view name, std::source_location where = std::source_location::current());
+  int TryCreate(std::string_view name, OpenRule rule = OpenRule::kAnyFile);
+  void Create(std::string_view name, OpenRule rule = OpenRule::kAnyFile,
+              std::source_location where = std::source_location::current());
   // Opens for appending with an output buffer of `buffer_size` bytes. A
   // Ctrl-Z found within the last 128 bytes of the file is removed together
   // with everything after it. A missing file is not created (kFileNotFound).
@@ -261,7 +278,7 @@ class TextFile {
   void Close(std::source_location where = std::source_location::current());
 
  private:
-  int OpenWith(std::string_view name, int flags, FileOperation operation);
+  int OpenWith(std::string_view name, int flags, FileOperation operation, OpenRule rule);
   bool FillBuffer(std::source_location where);
   int PeekByte(std::source_location where);  // -1 at the end of the text
   void CheckInput(std::source_location where) const;

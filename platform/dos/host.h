@@ -28,9 +28,10 @@ std::string LocationText(const std::source_location& where);
 int OpenError(int host_errno, std::string_view path);
 
 // Opens `path` with these open(2) flags after the injected faults for
-// `operation` have had their say: the descriptor in `fd`, or a DOS error
-// number (a directory is "access denied", as DOS has it).
-int OpenFile(std::string_view path, int flags, FileOperation operation, int& fd);
+// `operation` have had their say, taking only what `rule` allows: the
+// descriptor in `fd`, or a DOS error number (a directory is "access denied",
+// as DOS has it).
+int OpenFile(std::string_view path, int flags, FileOperation operation, OpenRule rule, int& fd);
 
 // Retries a host call interrupted by a signal.
 template <class Call>

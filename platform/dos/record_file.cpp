@@ -17,7 +17,7 @@ RecordFile::~RecordFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int RecordFile::OpenWith(std::string_view name, std::size_t record_size, int flags) {
+int RecordFile::OpenWith(std::string_view name, std::size_t record_size, int flags, OpenRule rule) {
   if (fd_ >= 0) {  // opening an open file closes it first, as Reset does
     ::close(fd_);
     fd_ = -1;
@@ -27,22 +27,26 @@ int RecordFile::OpenWith(std::string_view name, std::size_t record_size, int fla
   if (record_size == 0) return kFileNotAssigned;
   const FileOperation operation =
       (flags & O_CREAT) != 0 ? FileOperation::kCreate : FileOperation::kOpen;
-  if (const int error = host::OpenFile(name, flags, operation, fd_)) return error;
+  if (const int error = host::OpenFile(name, flags, operation, rule, fd_)) return error;
   name_ = std::string(name);
   record_size_ = record_size;
   return kOk;
 }
 
-int RecordFile::TryOpen(std::string_view name, std::size_t record_size) {
-  return OpenWith(name, record_size, O_RDWR);
+int RecordFile::TryOpen(std::string_view name, std::size_t record_size, OpenRule rule) {
+  return OpenWith(name, record_size, O_RDWR, rule);
 }
 
 void RecordFile::Open(std::string_view name, std::size_t record_size, std::source_location where) {
   if (const int error = TryOpen(name, record_size)) RunError(error, where);
 }
 
+int RecordFile::TryOpenRead(std::string_view name, std::size_t record_size) {
+  return OpenWith(name, record_size, O_RDONLY, OpenRule::kAnyFile);
+}
+
 int RecordFile::TryCreate(std::string_view name, std::size_t record_size) {
-  return OpenWith(name, record_size, O_RDWR | O_CREAT | O_TRUNC);
+  return OpenWith(name, record_size, O_RDWR | O_CREAT | O_TRUNC, OpenRule::kAnyFile);
 }
 
 void RecordFile::Create(std::string_view name, std::size_t record_size,
@@ -50,14 +54,16 @@ void RecordFile::Create(std::string_view name, std::size_t record_size,
   if (const int error = TryCreate(name, record_size)) RunError(error, where);
 }
 
-int RecordFile::TryOpenOrCreate(std::string_view name, std::size_t record_size) {
-  return OpenWith(name, record_size, O_RDWR | O_CREAT);
+int RecordFile::TryOpenOrCreate(std::string_view name, std::size_t record_size, OpenRule rule) {
+  return OpenWith(name, record_size, O_RDWR | O_CREAT, rule);
 }
 
 int RecordFile::TryCreateLocked(std::string_view name, std::size_t record_size) {
   for (;;) {
     // Not truncated yet: the holder of the lock may still be using it.
-    if (const int error = OpenWith(name, record_size, O_RDWR | O_CREAT)) return error;
+    if (const int error = OpenWith(name, record_size, O_RDWR | O_CREAT, OpenRule::kOwnFile)) {
+      return error;
+    }
     if (const int error = SetLock(F_WRLCK, 0, 0, true)) {
       ::close(fd_);
       fd_ = -1;
@@ -84,7 +90,7 @@ void RecordFile::CreateLocked(std::string_view name, std::size_t record_size,
 bool RecordFile::StillNamed() const {
   struct stat held {};
   struct stat named {};
-  return ::fstat(fd_, &held) == 0 && ::stat(name_.c_str(), &named) == 0 &&
+  return ::fstat(fd_, &held) == 0 && ::lstat(name_.c_str(), &named) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 

@@ -90,7 +90,7 @@ TextFile::~TextFile() {
   ::close(fd_);
 }
 
-int TextFile::OpenWith(std::string_view name, int flags, FileOperation operation) {
+int TextFile::OpenWith(std::string_view name, int flags, FileOperation operation, OpenRule rule) {
   if (fd_ >= 0) {
     if (writing_) Flush();
     ::close(fd_);
@@ -99,13 +99,13 @@ int TextFile::OpenWith(std::string_view name, int flags, FileOperation operation
   buffer_pos_ = 0;
   buffer_end_ = 0;
   at_end_ = false;
-  if (const int error = host::OpenFile(name, flags, operation, fd_)) return error;
+  if (const int error = host::OpenFile(name, flags, operation, rule, fd_)) return error;
   name_ = std::string(name);
   return kOk;
 }
 
-int TextFile::TryOpenRead(std::string_view name) {
-  const int error = OpenWith(name, O_RDONLY, FileOperation::kOpen);
+int TextFile::TryOpenRead(std::string_view name, OpenRule rule) {
+  const int error = OpenWith(name, O_RDONLY, FileOperation::kOpen, rule);
   if (error != kOk) return error;
   writing_ = false;
   buffer_.resize(kReadBufferSize);
@@ -116,8 +116,8 @@ void TextFile::OpenRead(std::string_view name, std::source_location where) {
   if (const int error = TryOpenRead(name)) RunError(error, where);
 }
 
-int TextFile::TryCreate(std::string_view name) {
-  const int error = OpenWith(name, O_WRONLY | O_CREAT | O_TRUNC, FileOperation::kCreate);
+int TextFile::TryCreate(std::string_view name, OpenRule rule) {
+  const int error = OpenWith(name, O_WRONLY | O_CREAT | O_TRUNC, FileOperation::kCreate, rule);
   if (error != kOk) return error;
   writing_ = true;
   out_capacity_ = kCreateBufferSize;
@@ -125,12 +125,12 @@ int TextFile::TryCreate(std::string_view name) {
   return kOk;
 }
 
-void TextFile::Create(std::string_view name, std::source_location where) {
-  if (const int error = TryCreate(name)) RunError(error, where);
+void TextFile::Create(std::string_view name, OpenRule rule, std::source_location where) {
+  if (const int error = TryCreate(name, rule)) RunError(error, where);
 }
 
 int TextFile::TryAppend(std::string_view name, std::size_t buffer_size) {
-  const int error = OpenWith(name, O_RDWR | O_APPEND, FileOperation::kOpen);
+  const int error = OpenWith(name, O_RDWR | O_APPEND, FileOperation::kOpen, OpenRule::kAnyFile);
   if (error != kOk) return error;
   writing_ = true;
   out_capacity_ = buffer_size;

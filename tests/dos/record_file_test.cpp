@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -332,6 +333,51 @@ TEST_F(RecordFileTest, CreateLockedWaitsForTheHolderAndSurvivesItsErase) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(test_support::ReadFile(path), std::string(17, '\x03'));
+}
+
+// A program's own file is a regular file under its name and nothing else:
+// every way of opening or creating one refuses a link (to a file or to
+// nothing), a directory or a pipe, without waiting and without touching
+// what a link points to. Other opens still follow links.
+TEST_F(RecordFileTest, AnOwnFileIsOnlyARegularFileUnderItsName) {
+  constexpr auto kOwn = dos::OpenRule::kOwnFile;
+  const std::string victim = MakeFile("VICTIM.BIN", 2);
+  const std::string victim_bytes = test_support::ReadFile(victim);
+  const std::string nowhere = Path("NOWHERE.BIN");
+  std::filesystem::create_symlink(victim, Path("LINKED.BIN"));
+  std::filesystem::create_symlink(nowhere, Path("DANGLING.BIN"));
+  std::filesystem::create_directory(Path("FOLDER.BIN"));
+  ASSERT_EQ(mkfifo(Path("PIPE.BIN").c_str(), 0666), 0);
+
+  for (const char* name : {"LINKED.BIN", "DANGLING.BIN", "FOLDER.BIN", "PIPE.BIN"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name);
+    dos::RecordFile record_file;
+    EXPECT_EQ(record_file.TryOpen(path, 17, kOwn), dos::kAccessDenied);
+    EXPECT_EQ(record_file.TryOpenOrCreate(path, 17, kOwn), dos::kAccessDenied);
+    EXPECT_EQ(record_file.TryCreateLocked(path, 17), dos::kAccessDenied);
+    dos::TextFile text_file;
+    EXPECT_EQ(text_file.TryOpenRead(path, kOwn), dos::kAccessDenied);
+    EXPECT_EQ(text_file.TryCreate(path, kOwn), dos::kAccessDenied);
+  }
+  EXPECT_EQ(test_support::ReadFile(victim), victim_bytes);
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
+
+  dos::RecordFile file;
+  EXPECT_EQ(file.TryOpen(victim, 17, kOwn), dos::kOk);
+  EXPECT_EQ(file.TryOpenOrCreate(Path("NEW.BIN"), 17, kOwn), dos::kOk);
+  EXPECT_TRUE(std::filesystem::is_regular_file(Path("NEW.BIN")));
+  ASSERT_EQ(file.TryOpen(Path("LINKED.BIN"), 17), dos::kOk);
+  EXPECT_EQ(file.Size(), 2);
+  file.Close();
+
+  // A link put in a work file's place names another file, even when it
+  // points to this one.
+  dos::RecordFile work;
+  work.CreateLocked(Path("WORK.TMP"), 17);
+  std::filesystem::rename(Path("WORK.TMP"), Path("HELD.TMP"));
+  std::filesystem::create_symlink(Path("HELD.TMP"), Path("WORK.TMP"));
+  EXPECT_FALSE(work.StillNamed());
 }
 
 TEST_F(RecordFileTest, CreateLockedTruncatesAFileNobodyHolds) {

@@ -142,5 +142,61 @@ TEST(SeveralNodes, ACallerReadingTheListsHoldsUpNoOtherNode) {
   EXPECT_FALSE(std::filesystem::exists(site.Data(datafiles::kMatchFileName)));
 }
 
+// One caller on two nodes (or two aliases whose first 30 characters are the
+// same, so that they share a record). The first node waits at the menu
+// while the second saves one part of the record and ends; then the first
+// saves the other part. Both parts are in the record: a save changes only
+// what its command changed, in the record as the file holds it then.
+struct SharedRecordCase {
+  const char* name;
+  std::string first_alias;
+  std::string second_alias;
+  bool second_answers;  // else the second fills the registry, the first answers
+};
+void PrintTo(const SharedRecordCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SharedRecord : public ::testing::TestWithParam<SharedRecordCase> {};
+
+TEST_P(SharedRecord, TwoNodesSavingTheirOwnPartsLoseNeither) {
+  const SharedRecordCase& c = GetParam();
+  Site site;
+  site.WriteUsers({User("ANNA", 0, Answers(1))});
+  const std::string answers = Answers(7);
+  const std::string answer_keys = "A" + answers;
+  const std::string registry_keys = RegistryKeys("MINE ");
+
+  Node first(site, {.chain = site.Chain(c.first_alias), .keys = "", .stays = true});
+  ASSERT_TRUE(first.WaitFor("Command(")) << first.out() << first.err();
+  const auto second = RunNodes(site, {{site.Chain(c.second_alias),
+                                       (c.second_answers ? answer_keys : registry_keys) + "Q "}});
+  ASSERT_EQ(second[0].exit_code, 0) << second[0].err;
+  first.Send((c.second_answers ? registry_keys : answer_keys) + "Q ");
+  first.HangUp();
+  ASSERT_EQ(first.Finish(), 0) << first.err();
+
+  const auto users = site.Users();
+  ASSERT_EQ(users.size(), 2U);
+  EXPECT_EQ(users[1].Name.Str(), c.first_alias.substr(0, 30));
+  EXPECT_EQ(users[1].Answers.Str(), answers);
+  for (int i = 0; i < datafiles::kPromptCount; ++i) {
+    EXPECT_EQ(users[1].Info[i].Str(), "MINE " + std::to_string(i)) << i;
+  }
+  EXPECT_EQ(users[0].Answers.Str(), Answers(1));  // nobody else's record is touched
+}
+
+const std::string kLongAlias = "A NAME OF EXACTLY THIRTY CHARS";
+
+INSTANTIATE_TEST_SUITE_P(Saves, SharedRecord,
+                         ::testing::Values(SharedRecordCase{"AnswersOnTheOtherNodeThenRegistry",
+                                                            "SAMEUSER", "SAMEUSER", true},
+                                           SharedRecordCase{"RegistryOnTheOtherNodeThenAnswers",
+                                                            "SAMEUSER", "SAMEUSER", false},
+                                           SharedRecordCase{"AliasesSharingTheirFirst30",
+                                                            kLongAlias + " ONE",
+                                                            kLongAlias + " TWO", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 }  // namespace
 }  // namespace reliability

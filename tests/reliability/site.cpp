@@ -2,8 +2,10 @@
 #include "tests/support/records.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +62,14 @@ std::string Answers(int seed) {
 
 datafiles::UserRecord User(std::string_view name, std::uint8_t male, std::string_view answers) {
   return test_support::MakeUser(name, male, answers, "12/24/93");
+}
+
+std::string RegistryKeys(std::string_view word) {
+  std::string keys = "P";
+  for (int i = 0; i < datafiles::kPromptCount; ++i) {
+    keys += std::string(word) + std::to_string(i) + "\r";
+  }
+  return keys;
 }
 
 // ---------------------------------------------------------------------------
@@ -130,6 +140,11 @@ Node::Node(const Site& site, const NodeCall& call) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (const auto& [name, value] : call.env) setenv(name.c_str(), value.c_str(), 1);
+    if (call.bound_by_file_modes && geteuid() == 0 &&
+        (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+         prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)) {
+      _exit(kNotBoundByModes);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -21,6 +21,8 @@ namespace reliability {
 // 60 letters A-E, 20 Y/N, 20 digits 1-5, varied by seed.
 std::string Answers(int seed);
 datafiles::UserRecord User(std::string_view name, std::uint8_t male, std::string_view answers);
+// The keys of a whole registry: P, then line i typed as `word` and i.
+std::string RegistryKeys(std::string_view word);
 
 class Site {
  public:
@@ -57,7 +59,12 @@ struct NodeCall {
   std::string keys;
   std::map<std::string, std::string> env = {};  // added to the environment
   bool stays = false;                           // the line stays open after the keys, until HangUp
+  // The program runs as a user whom the files' modes bind, as the BBS's user
+  // is: a test run as root drops the capabilities that override them. A
+  // program that could not be started so ends with kNotBoundByModes.
+  bool bound_by_file_modes = false;
 };
+inline constexpr int kNotBoundByModes = 126;
 
 class Node {
  public:
