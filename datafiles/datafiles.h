@@ -24,6 +24,8 @@ inline constexpr std::string_view kShortFileName = "MORVANTI.KEY";
 inline constexpr std::string_view kPromptFileName = "MORVANTI.FIB";
 inline constexpr std::string_view kMatchFileName = "MORVANTI.TMP";
 inline constexpr std::string_view kHelpFileName = "MORVANTI.HLP";
+// Holds no data: a running door and the sysop's tools meet in its locks.
+inline constexpr std::string_view kLockFileName = "MORVANTI.LCK";
 
 inline constexpr int kChoiceQuestionCount = 60;  // MORVANTI.MC records 0-59
 inline constexpr int kShortQuestionCount = 40;   // MORVANTI.KEY: 0-19 yes/no, 20-39 rating
@@ -138,6 +140,18 @@ template <>
 inline constexpr std::size_t kRecordSize<InfoPrompt> = kInfoPromptSize;
 template <>
 inline constexpr std::size_t kRecordSize<MatchEntry> = kMatchEntrySize;
+
+// The locks of MORVANTI.LCK, one byte each. A door holds kDoorRunningSlot
+// shared from before it first opens the user file to its end, and the slot of
+// its caller's record shared from the moment it finds or appends that record
+// (under the user file's lock) to its end. A tool that replaces the whole
+// user file holds kDoorRunningSlot exclusive, so no door runs meanwhile; a
+// tool that changes one record leaves alone a record whose slot is held,
+// since the door would write its own copy of it back.
+inline constexpr std::int64_t kDoorRunningSlot = 0;
+constexpr std::int64_t CallerSlot(std::int64_t record) {
+  return 1 + record;
+}
 
 // Typed record access on an open dos::RecordFile: one whole record at the
 // file's current position, as the door and the editor read and write them.

@@ -52,6 +52,9 @@ struct DoorState {
   bool QuitRequested = false;
   char MenuKey = 0;
   DoorEdition edition;
+  // Held from start-up to the end of the run: MORVANTI.LCK's slots tell the
+  // sysop's tools that this door runs and which record it writes.
+  dos::LockFile CallLock;
 };
 DoorState& State();
 
@@ -110,7 +113,7 @@ class UserScan {
 void StartUp();
 CallerData ReadCallerData();
 // Finds the caller's record (the last one carrying the name) or appends a new
-// one, and writes it with the new LastOn.
+// one, and writes it with the new LastOn. Takes CallLock's slots first.
 void FindOrCreateCaller(const CallerData& caller);
 void ShowMainMenu();
 void MenuCommand();

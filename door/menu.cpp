@@ -93,6 +93,16 @@ CallerData ReadCallerData() {
 void FindOrCreateCaller(const CallerData& caller) {
   DoorState& state = State();
   const datafiles::PString<30> name(caller.CallerName);
+  // A tool that replaces the user file waits for no door and no door for
+  // it: the file is opened only once no such tool is at work.
+  if (const int error = state.CallLock.TryOpen(datafiles::kLockFileName); error != dos::kOk) {
+    dos::RunError(error);
+  }
+  if (const int error =
+          state.CallLock.Lock(datafiles::kDoorRunningSlot, 1, dos::LockFile::LockKind::kShared);
+      error != dos::kOk) {
+    dos::RunError(error);
+  }
   dos::RecordFile users;
   OpenUserFile(users);
   // Held from the scan to the append: two first calls on two nodes at once
@@ -118,6 +128,13 @@ void FindOrCreateCaller(const CallerData& caller) {
     state.CurrentUser.Male = caller.CallerIsMale ? 1 : 0;
     state.CurrentUser.UserNumber = caller.CallerNumber;
     state.CurrentUserIndex = count;
+  }
+  // Taken while the user file is still locked, so that a tool that changes
+  // this record either did so before the scan or sees the slot held.
+  if (const int error = state.CallLock.Lock(datafiles::CallerSlot(state.CurrentUserIndex), 1,
+                                            dos::LockFile::LockKind::kShared);
+      error != dos::kOk) {
+    dos::RunError(error);
   }
   state.CurrentUser.LastOn.Assign(caller.CallerLastOn);
   users.Seek(state.CurrentUserIndex);

@@ -237,6 +237,42 @@ class RecordFile {
 };
 
 // ---------------------------------------------------------------------------
+// A file kept open for its locks alone, by a program that holds them for as
+// long as it runs. A record file's locks belong to the process, and closing
+// any handle of that file gives them all back; these belong to this handle,
+// so the program may open and close its other files as it likes. Regions are
+// in bytes, one byte standing for one thing held; locks held through other
+// handles, in this process or another, are in the way as another program's
+// are.
+class LockFile {
+ public:
+  LockFile() = default;
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+  ~LockFile();
+
+  // Opens the file, creating it empty when missing; its contents are never
+  // read or written.
+  int TryOpen(std::string_view name);
+  bool IsOpen() const { return fd_ >= 0; }
+
+  using LockKind = RecordFile::LockKind;
+  // Waits until the region is free for the lock (count 0: to the end of the
+  // file and beyond). Gives a DOS error number.
+  int Lock(std::int64_t first, std::int64_t count, LockKind kind);
+  // Without waiting: false, and nothing locked, while a lock is in the way.
+  bool TryLock(std::int64_t first, std::int64_t count, LockKind kind);
+  // Whether a lock held through another handle is in the way of an exclusive
+  // lock on the region; nothing is locked.
+  bool IsHeld(std::int64_t first, std::int64_t count) const;
+
+  void Close();  // gives every lock back
+
+ private:
+  int fd_ = -1;
+};
+
+// ---------------------------------------------------------------------------
 // Text files. Lines end at LF, CR LF or a lone CR; a Ctrl-Z (26) ends the
 // text, as on DOS. Bytes pass through unchanged (code page 437 text).
 class TextFile {

@@ -1,0 +1,67 @@
+// Lock files: open file description locks (F_OFD_*), which stay with the
+// handle that took them whatever else the process opens and closes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/host.h"
+
+namespace dos {
+namespace {
+
+struct flock Region(short type, std::int64_t first, std::int64_t count) {
+  struct flock region {};
+  region.l_type = type;
+  region.l_whence = SEEK_SET;
+  region.l_start = static_cast<off_t>(first);
+  region.l_len = static_cast<off_t>(count);
+  return region;
+}
+
+short TypeOf(LockFile::LockKind kind) {
+  return kind == LockFile::LockKind::kShared ? F_RDLCK : F_WRLCK;
+}
+
+}  // namespace
+
+LockFile::~LockFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int LockFile::TryOpen(std::string_view name) {
+  Close();
+  return host::OpenFile(name, O_RDWR | O_CREAT, FileOperation::kOpen, fd_);
+}
+
+int LockFile::Lock(std::int64_t first, std::int64_t count, LockKind kind) {
+  if (fd_ < 0) return kFileNotOpen;
+  struct flock region = Region(TypeOf(kind), first, count);
+  if (host::Retry([&] { return ::fcntl(fd_, F_OFD_SETLKW, &region); }) != 0) {
+    return ErrorFromErrno(errno, kAccessDenied);
+  }
+  return kOk;
+}
+
+bool LockFile::TryLock(std::int64_t first, std::int64_t count, LockKind kind) {
+  if (fd_ < 0) return false;
+  struct flock region = Region(TypeOf(kind), first, count);
+  return host::Retry([&] { return ::fcntl(fd_, F_OFD_SETLK, &region); }) == 0;
+}
+
+bool LockFile::IsHeld(std::int64_t first, std::int64_t count) const {
+  if (fd_ < 0) return false;
+  struct flock region = Region(F_WRLCK, first, count);
+  // A lock that cannot be asked about is taken as held: the asker then
+  // leaves alone what it meant to change.
+  if (host::Retry([&] { return ::fcntl(fd_, F_OFD_GETLK, &region); }) != 0) return true;
+  return region.l_type != F_UNLCK;
+}
+
+void LockFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace dos
