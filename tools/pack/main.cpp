@@ -1,6 +1,6 @@
-// morvanti-pack: builds the question files from a question pack and back, and
-// the user file from a users file.
-#include <algorithm>
+// morvanti-pack: builds the question files from a question pack and back,
+// the user file from a users file; lists, exports, imports and mends the
+// user file; writes the statistics bulletin.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -9,18 +9,29 @@
 #include "datafiles/datafiles.h"
 #include "platform/dos/dos.h"
 #include "tools/pack/pack.h"
+#include "tools/pack/program.h"
 
 namespace {
+
+using namespace pack_program;
 
 constexpr std::string_view kHelp =
     "Usage: morvanti-pack build PACK DIR\n"
     "       morvanti-pack unpack DIR PACK\n"
     "       morvanti-pack users USERS DIR [--force]\n"
+    "       morvanti-pack list DIR\n"
+    "       morvanti-pack export DIR TEXT\n"
+    "       morvanti-pack import TEXT DIR\n"
+    "       morvanti-pack delete | reset-answers | reset-registry DIR USER\n"
+    "       morvanti-pack set-sex DIR USER M|F\n"
+    "       morvanti-pack set-alias DIR USER ALIAS\n"
+    "       morvanti-pack compact DIR\n"
+    "       morvanti-pack bulletin DIR TEXT [ANSI]\n"
     "       morvanti-pack --help | --version\n"
     "\n"
-    "Converts between a question pack, a plain-text file that a sysop can edit in\n"
-    "any text editor and keep under version control, and the question files that\n"
-    "the door reads. Open a pack written by unpack to see its format explained.\n"
+    "Question packs. A question pack is a plain-text file that a sysop can edit in\n"
+    "any text editor and keep under version control. Open a pack written by unpack\n"
+    "to see its format explained.\n"
     "\n"
     "  build PACK DIR    writes MORVANTI.MC, MORVANTI.KEY and MORVANTI.FIB into\n"
     "                    the directory DIR from the pack PACK.\n"
@@ -39,134 +50,48 @@ constexpr std::string_view kHelp =
     "field's capacity counts as the capacity, as it does for the door. Records\n"
     "beyond those the door reads (60, 40, 20) are not kept either; unpack warns.\n"
     "\n"
-    "A fault in an input file is reported as FILE:LINE: message. Files are written\n"
-    "under a temporary name beside their place and then renamed into it, so a\n"
-    "failed run leaves the old files as they were and never a half-written one.\n"
+    "The user file. USER is a record number as list shows it, from 1. Every\n"
+    "command takes the door's locks, so it is safe while callers are in the door.\n"
+    "\n"
+    "  list DIR          lists the users of DIR/MORVANTI.USR: record, BBS user\n"
+    "                    number, sex, last-on date, answered, registry, alias.\n"
+    "  export DIR TEXT   writes the whole user file out as the text TEXT, every\n"
+    "                    field of every record (open it to see the form).\n"
+    "  import TEXT DIR   writes MORVANTI.USR from such a text: an unchanged export\n"
+    "                    gives the file back byte for byte.\n"
+    "  delete DIR USER   blanks the user's record: the door no longer lists or\n"
+    "                    matches the user, and no record moves.\n"
+    "  reset-answers DIR USER, reset-registry DIR USER\n"
+    "                    empties the user's answers, or registry lines.\n"
+    "  set-sex DIR USER M|F, set-alias DIR USER ALIAS\n"
+    "                    changes the user's sex, or alias (the name by which the\n"
+    "                    door finds the caller: CHAIN.TXT's line 2, 30 characters).\n"
+    "  compact DIR       removes deleted users' records; later records move up.\n"
+    "  bulletin DIR TEXT [ANSI]\n"
+    "                    writes the statistics bulletin as plain ASCII to TEXT and,\n"
+    "                    when given, with ANSI colours and code page 437 to ANSI.\n"
+    "\n"
+    "A door in the middle of a call keeps its caller's record in memory and writes\n"
+    "it back: a change to that record waits until the call has ended. import,\n"
+    "compact and users move records, and wait until no door runs on DIR. Neither\n"
+    "waits: each says so and ends with exit code 3.\n"
+    "\n"
+    "A fault in an input file is reported as FILE:LINE: message; a damaged record\n"
+    "of the user file as a warning, and it is never rewritten on the way. Files\n"
+    "are written under a temporary name beside their place and then renamed into\n"
+    "it, so a failed run leaves the old files as they were and never a half-\n"
+    "written one.\n"
     "\n"
     "Exit codes: 0 done; 1 bad input, or a file that could not be read or written;\n"
-    "2 a bad command line.\n";
-
-constexpr int kBadInput = 1;
-constexpr int kBadCommandLine = 2;
-constexpr std::size_t kMaxErrorsShown = 20;
-
-// Temporary files written but not yet renamed into place. The exit procedure
-// erases them, so that no way of ending the program leaves one behind.
-std::vector<std::string> pending_files;
-dos::ExitProcedure previous_exit_procedure = nullptr;
-
-void EraseUnfinishedFiles() {
-  for (const auto& name : pending_files) dos::RecordFile::TryErase(name);
-  pending_files.clear();
-  dos::SetExitProc(previous_exit_procedure);
-}
-
-std::string ErrorText(int error) {
-  switch (error) {
-    case dos::kFileNotFound:
-      return "file not found";
-    case dos::kPathNotFound:
-      return "path not found";
-    case dos::kAccessDenied:
-      return "access denied";
-    case dos::kDiskReadError:
-      return "disk read error";
-    case dos::kDiskWriteError:
-      return "disk write error";
-    default:
-      return "DOS error " + std::to_string(error);
-  }
-}
-
-void Say(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
-[[noreturn]] void Fail(std::string_view message) {
-  Say("morvanti-pack: " + std::string(message));
-  dos::Halt(kBadInput);
-}
-
-[[noreturn]] void FailInput(const std::vector<question_pack::Error>& errors) {
-  const std::size_t shown = std::min(errors.size(), kMaxErrorsShown);
-  for (std::size_t i = 0; i < shown; ++i) Say(question_pack::FormatError(errors[i]));
-  if (errors.size() > shown) {
-    Say("morvanti-pack: " + std::to_string(errors.size() - shown) + " more faults not shown");
-  }
-  Say("morvanti-pack: nothing written");
-  dos::Halt(kBadInput);
-}
+    "2 a bad command line; 3 not now: a running door needs what would change.\n";
 
 [[noreturn]] void Usage() {
   Say("Usage: morvanti-pack build PACK DIR | unpack DIR PACK | users USERS DIR [--force]");
+  Say("       | list DIR | export DIR TEXT | import TEXT DIR | compact DIR");
+  Say("       | delete | reset-answers | reset-registry DIR USER");
+  Say("       | set-sex DIR USER M|F | set-alias DIR USER ALIAS | bulletin DIR TEXT [ANSI]");
   Say("Try 'morvanti-pack --help' for more.");
   dos::Halt(kBadCommandLine);
-}
-
-std::string InDirectory(const std::string& directory, std::string_view name) {
-  if (directory.empty()) return std::string(name);
-  const char last = directory.back();
-  return directory + (last == '/' || last == '\\' ? "" : "/") + std::string(name);
-}
-
-// The whole file, byte for byte: a file of bytes is a file of one-byte records.
-int TryReadBytes(const std::string& name, std::vector<std::uint8_t>& bytes) {
-  dos::RecordFile file;
-  if (const int error = file.TryOpen(name, 1); error != dos::kOk) return error;
-  bytes.resize(static_cast<std::size_t>(file.Size()));
-  for (auto& byte : bytes) file.Read(std::span<std::uint8_t>(&byte, 1));
-  file.Close();
-  return dos::kOk;
-}
-
-std::vector<std::uint8_t> ReadBytes(const std::string& name) {
-  std::vector<std::uint8_t> bytes;
-  if (const int error = TryReadBytes(name, bytes); error != dos::kOk) {
-    Fail("cannot read " + name + ": " + ErrorText(error));
-  }
-  return bytes;
-}
-
-std::string_view AsText(const std::vector<std::uint8_t>& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// One file to be written: its place and its records, one after the other.
-struct Output {
-  std::string name;
-  std::vector<std::uint8_t> bytes;
-  std::size_t record_size;
-};
-
-std::string TemporaryName(const std::string& name) {
-  return name + ".new";
-}
-
-void WriteTemporary(const Output& output) {
-  const std::string temporary = TemporaryName(output.name);
-  dos::RecordFile file;
-  pending_files.push_back(temporary);
-  int error = file.TryCreate(temporary, output.record_size);
-  for (std::size_t at = 0; error == dos::kOk && at < output.bytes.size();
-       at += output.record_size) {
-    error = file.TryWrite(std::span(output.bytes).subspan(at, output.record_size));
-  }
-  if (error != dos::kOk) Fail("cannot write " + output.name + ": " + ErrorText(error));
-  file.Close();
-}
-
-// Writes every output beside its place first, so that a failure leaves all
-// of the old files as they were; then renames each into place.
-void WriteAll(const std::vector<Output>& outputs) {
-  for (const auto& output : outputs) WriteTemporary(output);
-  for (const auto& output : outputs) {
-    const std::string temporary = TemporaryName(output.name);
-    if (const int error = dos::RenameFile(temporary, output.name); error != dos::kOk) {
-      Fail("cannot rename " + temporary + " to " + output.name + ": " + ErrorText(error));
-    }
-    std::erase(pending_files, temporary);
-  }
 }
 
 void Build(const std::string& pack_name, const std::string& directory) {
@@ -184,36 +109,8 @@ void Build(const std::string& pack_name, const std::string& directory) {
   });
 }
 
-// A question file's image, checked for the records the door reads.
-std::vector<std::uint8_t> ReadQuestionFile(const std::string& name, std::size_t record_size,
-                                           std::size_t records) {
-  auto bytes = ReadBytes(name);
-  const std::size_t whole = bytes.size() / record_size;
-  if (whole < records) {
-    Fail(name + " holds " + std::to_string(whole) + " records of " + std::to_string(records) +
-         " that the door reads");
-  }
-  if (whole > records) {
-    Say("morvanti-pack: warning: " + name + " holds " + std::to_string(whole) +
-        " records; those beyond " + std::to_string(records) + " are not in the pack");
-  }
-  if (bytes.size() % record_size != 0) {
-    Say("morvanti-pack: warning: " + name + " ends in a partial record, not in the pack");
-  }
-  return bytes;
-}
-
 void Unpack(const std::string& directory, const std::string& pack_name) {
-  const auto choice =
-      ReadQuestionFile(InDirectory(directory, datafiles::kChoiceFileName),
-                       datafiles::kChoiceQuestionSize, datafiles::kChoiceQuestionCount);
-  const auto short_questions =
-      ReadQuestionFile(InDirectory(directory, datafiles::kShortFileName),
-                       datafiles::kShortQuestionSize, datafiles::kShortQuestionCount);
-  const auto prompts = ReadQuestionFile(InDirectory(directory, datafiles::kPromptFileName),
-                                        datafiles::kInfoPromptSize, datafiles::kPromptCount);
-  question_pack::QuestionFiles files;
-  question_pack::DecodeFiles(choice, short_questions, prompts, files);
+  const question_pack::QuestionFiles files = ReadQuestionFiles(directory, true);
   const std::string text = question_pack::WritePack(files);
   // The pack is written as one record: one write, with a result code.
   WriteAll({{pack_name, std::vector<std::uint8_t>(text.begin(), text.end()), text.size()}});
@@ -245,15 +142,40 @@ void Users(const std::string& users_name, const std::string& directory, bool for
     FailInput(errors);
   }
   if (users.empty()) Fail(users_name + " lists no users");
-  WriteAll({{user_file, question_pack::EncodeUserFile(users), datafiles::kUserRecordSize}});
+  ReplaceUserFile(directory, question_pack::EncodeUserFile(users));
+}
+
+// The commands and how many parameters each takes after its name.
+void RunCommand(const std::string& command, int count) {
+  const auto p = [](int n) { return dos::ParamStr(n); };
+  const std::pair<const char*, Edit> edits[] = {{"delete", Edit::kDelete},
+                                                {"reset-answers", Edit::kResetAnswers},
+                                                {"reset-registry", Edit::kResetRegistry}};
+  for (const auto& [name, edit] : edits) {
+    if (command == name && count == 3) return EditUser(p(2), p(3), edit, "");
+  }
+  if (count == 4 && command == "set-sex") return EditUser(p(2), p(3), Edit::kSetSex, p(4));
+  if (count == 4 && command == "set-alias") {
+    return EditUser(p(2), p(3), Edit::kSetAlias, p(4));
+  }
+  if (count == 3 && command == "build") return Build(p(2), p(3));
+  if (count == 3 && command == "unpack") return Unpack(p(2), p(3));
+  if (command == "users" && (count == 3 || (count == 4 && p(4) == "--force"))) {
+    return Users(p(2), p(3), count == 4);
+  }
+  if (count == 2 && command == "list") return ListUsers(p(2));
+  if (count == 3 && command == "export") return ExportUsers(p(2), p(3));
+  if (count == 3 && command == "import") return ImportUsers(p(2), p(3));
+  if (count == 2 && command == "compact") return CompactUsers(p(2));
+  if (command == "bulletin" && (count == 3 || count == 4)) {
+    return WriteBulletins(p(2), p(3), count == 4 ? p(4) : "");
+  }
+  Usage();
 }
 
 void PackMain() {
-  previous_exit_procedure = dos::GetExitProc();
-  dos::SetExitProc(EraseUnfinishedFiles);
-
+  InstallCleanUp();
   const std::string command = dos::ParamStr(1);
-  const int count = dos::ParamCount();
   if (command == "--help" || command == "-h") {
     std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
     std::fflush(stdout);
@@ -264,12 +186,7 @@ void PackMain() {
     std::fflush(stdout);
     return;
   }
-  if (command == "build" && count == 3) return Build(dos::ParamStr(2), dos::ParamStr(3));
-  if (command == "unpack" && count == 3) return Unpack(dos::ParamStr(2), dos::ParamStr(3));
-  if (command == "users" && (count == 3 || (count == 4 && dos::ParamStr(4) == "--force"))) {
-    return Users(dos::ParamStr(2), dos::ParamStr(3), count == 4);
-  }
-  Usage();
+  RunCommand(command, dos::ParamCount());
 }
 
 }  // namespace

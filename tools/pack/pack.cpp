@@ -1,8 +1,9 @@
 #include "tools/pack/pack.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
+
+#include "tools/pack/lines.h"
 
 namespace question_pack {
 namespace {
@@ -12,75 +13,12 @@ using datafiles::kChoiceQuestionCount;
 using datafiles::kPromptCount;
 using datafiles::kRatingCount;
 using datafiles::kYesNoCount;
-
-constexpr char kCtrlC = 3;
-constexpr char kCtrlZ = 26;  // ends a DOS text file
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-bool IsControl(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 32 || byte == 127;
-}
-
-std::string_view TrimLeft(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  return text;
-}
-std::string_view TrimRight(std::string_view text) {
-  while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
-
-std::string HexByte(unsigned char byte) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "%02X", byte);
-  return buffer;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// Calls `each(line_number, line)` for every line of a text file, lines ended
-// by LF or CR LF, up to a Ctrl-Z as DOS has it. Returns the number of lines.
-template <class Each>
-int ForEachLine(std::string_view text, Each each) {
-  if (const auto end = text.find(kCtrlZ); end != std::string_view::npos) text = text.substr(0, end);
-  int number = 0;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    const auto line = text.substr(0, end);
-    each(++number, TrimRight(line));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return number;
-}
-
-// A decimal number at the start of `text` (at most 5 digits), or nothing.
-std::optional<int> LeadingNumber(std::string_view& text) {
-  std::size_t digits = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-  if (digits == 0 || digits > 5) return std::nullopt;
-  int value = 0;
-  for (std::size_t i = 0; i < digits; ++i) value = value * 10 + (text[i] - '0');
-  text.remove_prefix(digits);
-  return value;
-}
+using namespace lines;
 
 // The text after a "12." or "C." marker, blanks between them skipped.
 std::optional<std::string_view> TextAfterMarker(std::string_view rest) {
   if (rest.empty() || rest.front() != '.') return std::nullopt;
   return TrimLeft(rest.substr(1));
-}
-
-std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
 }
 
 // ---------------------------------------------------------------------------

@@ -68,6 +68,60 @@ bool ParseUsers(
     std::vector<datafiles::UserRecord>& users, std::vector<Error>& errors);
 std::vector<std::uint8_t> EncodeUserFile(const std::vector<datafiles::UserRecord>& users);
 
+// ---------------------------------------------------------------------------
+// The user file as the sysop's tools see it. A record is handled as the bytes
+// it is, so that nothing the door would read differently is changed by the
+// way: the bytes behind each text, length bytes above a capacity and other
+// damaged fields stay as they lie unless a command changes that very field.
+using UserBytes = std::span<const std::uint8_t, datafiles::kUserRecordSize>;
+
+// A deleted user's record: every byte zero. The door writes none such (a
+// record carries its caller's name), lists none and matches none.
+bool IsDeletedRecord(UserBytes record);
+// What the door would read differently from what it writes, one message
+// each: a length byte above its capacity, an answer string neither empty nor
+// a complete set, a sex byte other than 0 and 1.
+std::vector<std::string> RecordFaults(UserBytes record);
+
+// A line of the user list: record number (from 1), BBS user number, sex,
+// last-on date, whether the user has answered and has registry lines, alias.
+std::string UserListHeading();
+std::string UserListLine(std::int64_t record, UserBytes bytes);
+
+// The whole user file as text, every field of every record, in the form
+// that ParseUserText reads back into the same bytes. The text starts with a
+// comment that explains the form; each record follows as AppendUserText
+// writes it, and a partial last record as AppendUserTail writes it.
+std::string UserTextHeader();
+void AppendUserText(std::string& text, std::int64_t record, UserBytes bytes);
+void AppendUserTail(std::string& text, std::span<const std::uint8_t> tail);
+// Reads such a text into the file's bytes. Faults go to `errors`; what the
+// text carries that the door would read as damaged (as the export of a
+// damaged file does) is written as it stands and reported in `warnings`.
+bool ParseUserText(std::string_view text, std::string_view file_name,
+                   std::vector<std::uint8_t>& file, std::vector<Error>& errors,
+                   std::vector<Error>& warnings);
+
+// ---------------------------------------------------------------------------
+// The statistics bulletin: what the users are and what they answered,
+// counted in one pass over the user file's records.
+struct UserStatistics {
+  std::int64_t users = 0;  // deleted users' records left out
+  std::int64_t men = 0;    // the door's rule: any sex byte but 0
+  std::int64_t answered = 0;
+  // by_position[p][b]: answered users whose answer at position p (from 0)
+  // is the byte b. A damaged answer string counts as far as it reaches.
+  std::array<std::array<std::int64_t, 256>, datafiles::kAnswerLength> by_position{};
+};
+// Counts whole records, one after the other as in the file.
+void CountUsers(std::span<const std::uint8_t> records, UserStatistics& statistics);
+
+// The bulletin as a DOS text file (CR LF): plain ASCII, or with ANSI colours
+// and code page 437 bars and texts. For each question the share of each
+// answer among those who gave one, with the question files' texts.
+std::string WriteBulletin(const UserStatistics& statistics, const QuestionFiles& questions,
+                          std::string_view date, bool ansi);
+
 // The escape syntax of text in both files: \\ a backslash, \c a Ctrl-C (the
 // door's colour code lead-in), \s a blank, \xHH any byte. Blanks at either end
 // of a text must be written as \s, since the reader trims blanks around it.

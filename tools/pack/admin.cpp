@@ -1,0 +1,398 @@
+// morvanti-pack's user administration and statistics bulletin, beside
+// running doors.
+//
+// The user file is locked as the door locks it: a scan holds a shared lock on
+// every record, a change to one record an exclusive lock on that record, and
+// a replacement of the whole file an exclusive lock on all of it. MORVANTI.LCK
+// tells what the locks of the user file cannot: which records running doors
+// hold in memory (their callers' records, which they write back), and whether
+// any door runs at all. Records are never moved while one does.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+
+#include "datafiles/datafiles.h"
+#include "tools/pack/program.h"
+
+namespace pack_program {
+namespace {
+
+using datafiles::kUserRecordSize;
+using question_pack::UserBytes;
+using LockKind = dos::RecordFile::LockKind;
+using Record = std::array<std::uint8_t, kUserRecordSize>;
+
+std::string UserFileName(const std::string& directory) {
+  return InDirectory(directory, datafiles::kUserFileName);
+}
+
+void OpenUserFile(const std::string& name, dos::RecordFile& users) {
+  if (const int error = users.TryOpen(name, kUserRecordSize); error != dos::kOk) {
+    Fail("cannot read " + name + ": " + ErrorText(error));
+  }
+}
+
+void OpenLockFile(const std::string& directory, dos::LockFile& doors) {
+  const std::string name = InDirectory(directory, datafiles::kLockFileName);
+  if (const int error = doors.TryOpen(name); error != dos::kOk) {
+    Fail("cannot open " + name + ", which tells whether doors run: " + ErrorText(error));
+  }
+}
+
+// Holds the running-door slot exclusive, so that no door starts until this
+// program ends; refuses while a door runs.
+void HoldOffDoors(const std::string& directory, dos::LockFile& doors, std::string_view what) {
+  OpenLockFile(directory, doors);
+  if (!doors.TryLock(datafiles::kDoorRunningSlot, 1, LockKind::kExclusive)) {
+    Busy("a door is running on " + directory + ": nothing written. " + std::string(what) +
+         " moves records, which a running door addresses by number; try again when no "
+         "caller is in the door");
+  }
+}
+
+// The bytes behind the last whole record, read through a handle of their
+// own, `tail_file`. The caller keeps it open as long as it needs its locks on
+// the user file: closing any handle of the file gives them all back.
+std::vector<std::uint8_t> ReadTail(const std::string& name, std::int64_t whole_records,
+                                   dos::RecordFile& tail_file) {
+  std::vector<std::uint8_t> bytes;
+  if (tail_file.TryOpen(name, 1) != dos::kOk) return bytes;
+  const auto first = whole_records * static_cast<std::int64_t>(kUserRecordSize);
+  const std::int64_t size = tail_file.Size();
+  if (size <= first) return bytes;
+  tail_file.Seek(first);
+  while (static_cast<std::int64_t>(bytes.size()) < size - first) {
+    const auto run = tail_file.ReadRun(size - first - static_cast<std::int64_t>(bytes.size()));
+    bytes.insert(bytes.end(), run.begin(), run.end());
+  }
+  return bytes;
+}
+
+// Calls `each(record, bytes)` for every whole record of the open, locked user
+// file, records numbered from 1; then gives the partial record at its end.
+// Both handles stay open, and the locks held.
+template <class Each>
+std::vector<std::uint8_t> ScanUsers(dos::RecordFile& users, dos::RecordFile& tail_file,
+                                    const std::string& name, Each each) {
+  const std::int64_t count = users.Size();
+  users.Seek(0);
+  for (std::int64_t record = 0; record < count;) {
+    const auto run = users.ReadRun(count - record);
+    for (std::size_t at = 0; at < run.size(); at += kUserRecordSize) {
+      each(++record, UserBytes(run.data() + at, kUserRecordSize));
+    }
+  }
+  return ReadTail(name, count, tail_file);
+}
+
+void ReportFaults(const std::string& name, std::int64_t record, UserBytes bytes) {
+  for (const auto& fault : question_pack::RecordFaults(bytes)) {
+    Say(name + ": user " + std::to_string(record) + ": warning: " + fault);
+  }
+}
+
+void ReportTail(const std::string& name, const std::vector<std::uint8_t>& tail) {
+  if (tail.empty()) return;
+  Say(name + ": warning: a partial record of " + std::to_string(tail.size()) +
+      " bytes ends the file; the door never reads it");
+}
+
+std::string Alias(UserBytes bytes) {
+  const std::size_t length = std::min<std::size_t>(bytes[datafiles::offsets::kUserName], 30);
+  return question_pack::EscapeText({reinterpret_cast<const char*>(bytes.data() + 1), length});
+}
+
+// A user as the command line names one: the record number from 1.
+std::int64_t RecordNumber(const std::string& user) {
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(user.data(), user.data() + user.size(), number);
+  if (error != std::errc() || end != user.data() + user.size() || number < 1) {
+    Say("morvanti-pack: USER is a record number as list shows it, from 1; not " + user);
+    dos::Halt(kBadCommandLine);
+  }
+  return number;
+}
+
+// The field a change writes, whole, and nothing else of the record.
+void ApplyEdit(Edit edit, const std::string& value, Record& bytes) {
+  namespace offsets = datafiles::offsets;
+  const auto clear = [&](std::size_t from, std::size_t to) {
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+              bytes.begin() + static_cast<std::ptrdiff_t>(to), 0);
+  };
+  switch (edit) {
+    case Edit::kDelete:
+      clear(0, kUserRecordSize);
+      break;
+    case Edit::kResetAnswers:
+      clear(offsets::kUserAnswers, offsets::kUserReserved);
+      break;
+    case Edit::kResetRegistry:
+      clear(offsets::kUserInfo, kUserRecordSize);
+      break;
+    case Edit::kSetSex:
+      bytes[offsets::kUserMale] = value == "M" ? 1 : 0;
+      break;
+    case Edit::kSetAlias:
+      clear(offsets::kUserName, offsets::kUserMale);
+      bytes[offsets::kUserName] = static_cast<std::uint8_t>(value.size());
+      std::copy(value.begin(), value.end(), bytes.begin() + offsets::kUserName + 1);
+      break;
+  }
+}
+
+std::string EditDone(Edit edit, const std::string& value) {
+  switch (edit) {
+    case Edit::kDelete:
+      return "deleted (the record stays, blank, until compact)";
+    case Edit::kResetAnswers:
+      return "answers reset";
+    case Edit::kResetRegistry:
+      return "registry reset";
+    case Edit::kSetSex:
+      return "sex set to " + value;
+    case Edit::kSetAlias:
+      return "alias set to " + question_pack::EscapeText(value);
+  }
+  return "";
+}
+
+void CheckEditValue(Edit edit, const std::string& value) {
+  std::string message;
+  if (edit == Edit::kSetSex && value != "M" && value != "F") message = "the sex is M or F";
+  if (edit == Edit::kSetAlias) {
+    if (value.empty() || value.size() > 30) message = "an alias has 1 to 30 characters";
+    for (const char c : value) {
+      if (static_cast<unsigned char>(c) < 32 || c == 127) {
+        message = "an alias holds no control characters";
+      }
+    }
+  }
+  if (message.empty()) return;
+  Say("morvanti-pack: " + message);
+  dos::Halt(kBadCommandLine);
+}
+
+// Another record that carries this alias, 0 when none: the door would take
+// the last of them for a caller of that name.
+std::int64_t OtherWithAlias(dos::RecordFile& users, std::int64_t record, const std::string& alias) {
+  std::int64_t found = 0;
+  const std::int64_t count = users.Size();
+  users.Seek(0);
+  for (std::int64_t at = 0; at < count;) {
+    const auto run = users.ReadRun(count - at);
+    for (std::size_t i = 0; i < run.size(); i += kUserRecordSize) {
+      ++at;
+      const std::size_t length = std::min<std::size_t>(run[i], 30);
+      const std::string_view name(reinterpret_cast<const char*>(run.data() + i + 1), length);
+      if (at != record && name == alias) found = at;
+    }
+  }
+  return found;
+}
+
+std::string Today() {
+  const auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  const std::chrono::year_month_day date(days);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return text;
+}
+
+}  // namespace
+
+void ListUsers(const std::string& directory) {
+  const std::string name = UserFileName(directory);
+  dos::RecordFile users;
+  OpenUserFile(name, users);
+  users.Lock(0, 0, LockKind::kShared);
+  std::string out = question_pack::UserListHeading();
+  const auto flush = [&] {
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    out.clear();
+  };
+  dos::RecordFile tail_file;
+  const auto tail = ScanUsers(users, tail_file, name, [&](std::int64_t record, UserBytes bytes) {
+    out += question_pack::UserListLine(record, bytes);
+    ReportFaults(name, record, bytes);
+    if (out.size() > (1 << 16)) flush();
+  });
+  users.Close();
+  flush();
+  std::fflush(stdout);
+  ReportTail(name, tail);
+}
+
+void ExportUsers(const std::string& directory, const std::string& text_name) {
+  const std::string name = UserFileName(directory);
+  dos::RecordFile users;
+  OpenUserFile(name, users);
+  users.Lock(0, 0, LockKind::kShared);
+  OutputFile text(text_name);
+  text.Append(question_pack::UserTextHeader());
+  std::string piece;
+  dos::RecordFile tail_file;
+  const auto tail = ScanUsers(users, tail_file, name, [&](std::int64_t record, UserBytes bytes) {
+    question_pack::AppendUserText(piece, record, bytes);
+    ReportFaults(name, record, bytes);
+    text.Append(piece);
+    piece.clear();
+  });
+  users.Close();
+  ReportTail(name, tail);
+  if (!tail.empty()) question_pack::AppendUserTail(piece, tail);
+  text.Append(piece);
+  text.Finish();
+}
+
+void ImportUsers(const std::string& text_name, const std::string& directory) {
+  const auto text = ReadBytes(text_name);
+  std::vector<std::uint8_t> file;
+  std::vector<question_pack::Error> errors;
+  std::vector<question_pack::Error> warnings;
+  if (!question_pack::ParseUserText(AsText(text), text_name, file, errors, warnings)) {
+    Warn(warnings);
+    FailInput(errors);
+  }
+  Warn(warnings);
+  ReplaceUserFile(directory, file);
+}
+
+void ReplaceUserFile(const std::string& directory, std::span<const std::uint8_t> bytes) {
+  dos::LockFile doors;
+  HoldOffDoors(directory, doors, "Replacing the user file");
+  const std::string name = UserFileName(directory);
+  // Other tools' scans of the old file end first; one waiting to change a
+  // record of it finds the file replaced and changes nothing.
+  dos::RecordFile old;
+  if (old.TryOpen(name, kUserRecordSize) == dos::kOk) old.Lock(0, 0, LockKind::kExclusive);
+  OutputFile file(name);
+  file.Append(bytes);
+  file.Finish();
+}
+
+void EditUser(const std::string& directory, const std::string& user, Edit edit,
+              const std::string& value) {
+  const std::int64_t record = RecordNumber(user);
+  CheckEditValue(edit, value);
+  const std::string name = UserFileName(directory);
+  dos::RecordFile users;
+  OpenUserFile(name, users);
+  dos::LockFile doors;
+  OpenLockFile(directory, doors);
+  // A new alias is looked for in every record: the whole file is locked, as
+  // the door locks it to find or append a caller.
+  if (edit == Edit::kSetAlias) {
+    users.Lock(0, 0, LockKind::kExclusive);
+  } else {
+    users.Lock(record - 1, 1, LockKind::kExclusive);
+  }
+  if (!users.StillNamed()) {
+    Busy(name +
+         " was replaced while this waited for its lock: nothing written; list the "
+         "users again, since their numbers may have changed");
+  }
+  if (record > users.Size()) {
+    Fail(name + " holds " + std::to_string(users.Size()) + " users; there is no user " + user);
+  }
+  Record bytes{};
+  users.Seek(record - 1);
+  users.Read(bytes);
+  const std::string alias = Alias(bytes);
+  if (doors.IsHeld(datafiles::CallerSlot(record - 1), 1)) {
+    Busy("user " + user + " (" + alias +
+         ") is in the door now: nothing written. The door writes its copy of the record "
+         "back; try again when the call has ended");
+  }
+  if (edit == Edit::kSetAlias) {
+    if (const std::int64_t other = OtherWithAlias(users, record, value)) {
+      Fail("user " + std::to_string(other) + " has the alias " + question_pack::EscapeText(value) +
+           " already: nothing written. The door would take the later of two records of one "
+           "alias as its caller's");
+    }
+  }
+  if (edit != Edit::kDelete) {
+    for (const auto& fault : question_pack::RecordFaults(bytes)) {
+      Say(name + ": user " + user + ": warning: " + fault + " (left as it is)");
+    }
+  }
+  ApplyEdit(edit, value, bytes);
+  users.Seek(record - 1);
+  if (const int error = users.TryWrite(bytes); error != dos::kOk) {
+    Fail("cannot write " + name + ": " + ErrorText(error));
+  }
+  users.Close();
+  std::printf("user %s (%s): %s\n", user.c_str(), alias.c_str(), EditDone(edit, value).c_str());
+  std::fflush(stdout);
+}
+
+void CompactUsers(const std::string& directory) {
+  dos::LockFile doors;
+  HoldOffDoors(directory, doors, "Compacting");
+  const std::string name = UserFileName(directory);
+  dos::RecordFile users;
+  OpenUserFile(name, users);
+  users.Lock(0, 0, LockKind::kExclusive);
+  OutputFile file(name);
+  std::int64_t removed = 0;
+  dos::RecordFile tail_file;
+  const auto tail = ScanUsers(users, tail_file, name, [&](std::int64_t record, UserBytes bytes) {
+    if (question_pack::IsDeletedRecord(bytes)) {
+      ++removed;
+    } else {
+      ReportFaults(name, record, bytes);
+      file.Append(bytes);
+    }
+  });
+  if (!tail.empty()) {
+    file.Abandon();
+    ReportTail(name, tail);
+    Fail(
+        "nothing written: compact keeps no partial record and drops none unasked. Export "
+        "the file, leave out its [tail] and import it to drop the partial record");
+  }
+  if (removed == 0) {
+    file.Abandon();
+    std::printf("%s holds no deleted users: nothing to compact\n", name.c_str());
+  } else {
+    file.Finish();
+    std::printf("%s: %lld deleted user%s removed; the later users moved up\n", name.c_str(),
+                static_cast<long long>(removed), removed == 1 ? "" : "s");
+  }
+  std::fflush(stdout);
+}
+
+void WriteBulletins(const std::string& directory, const std::string& plain_name,
+                    const std::string& ansi_name) {
+  const question_pack::QuestionFiles questions = ReadQuestionFiles(directory, false);
+  const std::string name = UserFileName(directory);
+  question_pack::UserStatistics statistics;
+  // A board that no caller has reached yet has no user file: no users.
+  dos::RecordFile users;
+  if (const int error = users.TryOpen(name, kUserRecordSize); error != dos::kFileNotFound) {
+    if (error != dos::kOk) Fail("cannot read " + name + ": " + ErrorText(error));
+    users.Lock(0, 0, LockKind::kShared);
+    const std::int64_t count = users.Size();
+    users.Seek(0);
+    for (std::int64_t record = 0; record < count;) {
+      const auto run = users.ReadRun(count - record);
+      question_pack::CountUsers(run, statistics);
+      record += static_cast<std::int64_t>(run.size() / kUserRecordSize);
+    }
+    users.Close();
+  }
+
+  const std::string date = Today();
+  std::vector<Output> outputs;
+  const auto add = [&](const std::string& file, bool ansi) {
+    const std::string text = question_pack::WriteBulletin(statistics, questions, date, ansi);
+    outputs.push_back({file, std::vector<std::uint8_t>(text.begin(), text.end()), text.size()});
+  };
+  add(plain_name, false);
+  if (!ansi_name.empty()) add(ansi_name, true);
+  WriteAll(outputs);
+}
+
+}  // namespace pack_program

@@ -1,0 +1,466 @@
+// The user file as text for the sysop: the user list, and the export that
+// reads back into the very same bytes.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "tools/pack/lines.h"
+#include "tools/pack/pack.h"
+
+namespace question_pack {
+namespace {
+
+using namespace lines;
+namespace offsets = datafiles::offsets;
+
+constexpr std::size_t kRegistryLineSize = datafiles::PString<56>::kEncodedSize;
+
+// The string fields of a record, where they lie and how the text names them.
+struct StringField {
+  std::string key;
+  std::size_t offset;
+  std::size_t capacity;
+};
+
+const std::vector<StringField>& StringFields() {
+  static const std::vector<StringField> fields = [] {
+    std::vector<StringField> all = {{"name", offsets::kUserName, 30},
+                                    {"last-on", offsets::kUserLastOn, 8},
+                                    {"answers", offsets::kUserAnswers, 100}};
+    for (int i = 0; i < datafiles::kPromptCount; ++i) {
+      all.push_back({"info " + std::to_string(i + 1),
+                     offsets::kUserInfo + static_cast<std::size_t>(i) * kRegistryLineSize, 56});
+    }
+    return all;
+  }();
+  return fields;
+}
+const StringField& NameField() {
+  return StringFields()[0];
+}
+const StringField& AnswersField() {
+  return StringFields()[2];
+}
+
+std::int16_t Int16At(UserBytes bytes, std::size_t offset) {
+  return static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8)));
+}
+
+// A field's text as the door reads it: a length above the capacity counts
+// as the capacity.
+std::string_view TextOf(UserBytes bytes, const StringField& field) {
+  const std::size_t length = std::min<std::size_t>(bytes[field.offset], field.capacity);
+  return {reinterpret_cast<const char*>(bytes.data() + field.offset + 1), length};
+}
+
+std::string SexText(std::uint8_t male) {
+  if (male == 0) return "F";
+  if (male == 1) return "M";
+  return std::to_string(male);
+}
+
+// The first answer that is not what the questionnaire stores, or "".
+std::string AnswerFault(std::string_view answers) {
+  if (answers.size() != static_cast<std::size_t>(datafiles::kAnswerLength)) {
+    return "answers hold " + std::to_string(answers.size()) + " characters; a complete set has 100";
+  }
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const char c = answers[i];
+    const std::string at = "answer " + std::to_string(i + 1) + " is " + Quoted(EscapeText({&c, 1}));
+    if (i < 60 && (c < 'A' || c > 'T')) return at + "; answers 1 to 60 are letters A to T";
+    if (i >= 60 && i < 80 && c != 'Y' && c != 'N') return at + "; answers 61 to 80 are Y or N";
+    if (i >= 80 && (c < '1' || c > '5')) return at + "; answers 81 to 100 are digits 1 to 5";
+  }
+  return "";
+}
+
+// Answers in groups of ten when they are a complete set; otherwise every
+// blank escaped, since the reader drops the blanks between groups.
+std::string AnswersText(std::string_view answers) {
+  if (!answers.empty() && AnswerFault(answers).empty()) {
+    std::string grouped;
+    for (std::size_t i = 0; i < answers.size(); i += 10) {
+      if (i > 0) grouped += ' ';
+      grouped += answers.substr(i, 10);
+    }
+    return grouped;
+  }
+  std::string escaped;
+  for (const char c : EscapeText(answers)) {
+    if (c == ' ') {
+      escaped += "\\s";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string HexBytes(std::span<const std::uint8_t> bytes) {
+  std::string hex;
+  for (const std::uint8_t byte : bytes) hex += HexByte(byte);
+  return hex;
+}
+
+constexpr std::size_t kTailBytesPerLine = 32;
+
+constexpr std::string_view kUserTextHeader =
+    "# Morvanti user file (MORVANTI.USR), record by record, every field as it\n"
+    "# lies. Read back with: morvanti-pack import FILE DIR\n"
+    "#\n"
+    "# Each record starts with [user N], N its place in the file from 1 (import\n"
+    "# writes the records in the order given). sex is F, M or the byte stored;\n"
+    "# number and reserved are 16-bit numbers; answers are 60 letters A to T, 20\n"
+    "# Y or N and 20 digits 1 to 5, or empty for a user who has not answered.\n"
+    "# Texts are escaped as in a question pack: \\\\ a backslash, \\c a Ctrl-C,\n"
+    "# \\s a blank, \\xHH any byte. A record whose fields are all empty and zero\n"
+    "# is a deleted user's, which compact removes.\n"
+    "#\n"
+    "# So that the file comes back byte for byte, a text may be followed by\n"
+    "# \"KEY behind: HEX\", the bytes stored behind it (of no meaning to the\n"
+    "# door), and a length byte above the field's capacity by \"KEY length: N\";\n"
+    "# a partial record at the end of the file is kept as [tail] with its bytes.\n";
+
+// ---------------------------------------------------------------------------
+// Reading the text back.
+
+std::optional<int> SignedNumber(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  const auto number = LeadingNumber(text);
+  if (!number || !text.empty()) return std::nullopt;
+  return negative ? -*number : *number;
+}
+
+bool ParseHex(std::string_view text, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  if (text.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = HexDigit(text[i]);
+    const int low = HexDigit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  return true;
+}
+
+class UserTextParser {
+ public:
+  UserTextParser(std::string_view file_name, std::vector<std::uint8_t>& file,
+                 std::vector<Error>& errors, std::vector<Error>& warnings)
+      : file_name_(file_name), file_(file), errors_(errors), warnings_(warnings) {}
+
+  void Line(int number, std::string_view line) {
+    line_ = number;
+    line = TrimLeft(line);
+    if (line.empty() || line.front() == '#') return;
+    if (line.front() == '[') return Header(line);
+    if (in_tail_) return TailLine(line);
+    if (record_line_ == 0) return Fail("expected [user N] to start a record");
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return Fail(R"(expected "key: value")");
+    Field(std::string(TrimRight(line.substr(0, colon))), TrimLeft(line.substr(colon + 1)));
+  }
+
+  void Finish(int last_line) {
+    line_ = std::max(last_line, 1);
+    EndRecord();
+    if (in_tail_ && tail_.empty()) Fail("[tail] holds no bytes");
+    if (!tail_.empty()) {
+      Warn(tail_line_, "a partial record of " + std::to_string(tail_.size()) +
+                           " bytes ends the file; the door never reads it");
+    }
+    file_.insert(file_.end(), tail_.begin(), tail_.end());
+  }
+
+ private:
+  struct Pending {
+    std::string text;
+    std::optional<int> length;
+    std::vector<std::uint8_t> behind;
+  };
+
+  void Fail(std::string message) { errors_.push_back({file_name_, line_, std::move(message)}); }
+  void Warn(int line, const std::string& message) {
+    warnings_.push_back({file_name_, line, "warning: " + message});
+  }
+
+  void Header(std::string_view line) {
+    EndRecord();
+    if (in_tail_) return Fail("nothing follows [tail], the end of the file");
+    if (line == "[tail]") {
+      in_tail_ = true;
+      tail_line_ = line_;
+      return;
+    }
+    std::string_view rest = line;
+    if (rest.starts_with("[user") && rest.ends_with(']')) {
+      rest = TrimLeft(rest.substr(5, rest.size() - 6));
+      if (rest.empty() || (LeadingNumber(rest) && rest.empty())) return StartRecord();
+    }
+    Fail("expected [user N] or [tail]");
+  }
+
+  void StartRecord() {
+    record_line_ = line_;
+    record_ = Record{};
+    have_.clear();
+  }
+
+  bool Once(const std::string& key) {
+    if (!have_.insert(key).second) {
+      Fail(key + " is given twice");
+      return false;
+    }
+    return true;
+  }
+
+  const StringField* FindString(std::string_view key) const {
+    for (const auto& field : StringFields()) {
+      if (field.key == key) return &field;
+    }
+    return nullptr;
+  }
+
+  void Field(const std::string& key, std::string_view value) {
+    if (!Once(key)) return;
+    if (key == "sex") return Sex(value);
+    if (key == "number" || key == "reserved") {
+      const auto number = SignedNumber(value);
+      if (!number || *number < -32768 || *number > 32767) {
+        return Fail(key + " is a number from -32768 to 32767");
+      }
+      (key == "number" ? record_.number : record_.reserved) = static_cast<std::int16_t>(*number);
+      return;
+    }
+    if (const StringField* field = FindString(key)) return Text(*field, value);
+    for (const std::string_view suffix : {" behind", " length"}) {
+      if (!key.ends_with(suffix)) continue;
+      if (const StringField* field = FindString(key.substr(0, key.size() - suffix.size()))) {
+        return suffix == " behind" ? Behind(*field, value) : Length(*field, value);
+      }
+    }
+    Fail("unknown key " + Quoted(key) +
+         "; the keys are name, sex, number, reserved, last-on, answers and info 1 to info 20, "
+         "each text's with \" behind\" and \" length\"");
+  }
+
+  void Sex(std::string_view value) {
+    if (value == "F" || value == "M") {
+      record_.male = value == "M" ? 1 : 0;
+      return;
+    }
+    const auto number = SignedNumber(value);
+    if (!number || *number < 0 || *number > 255) return Fail("sex is F, M or a byte 0 to 255");
+    record_.male = static_cast<std::uint8_t>(*number);
+  }
+
+  void Text(const StringField& field, std::string_view value) {
+    std::string written(value);
+    if (&field == &AnswersField()) std::erase(written, ' ');
+    std::string text;
+    std::string message;
+    if (!UnescapeText(written, text, message)) return Fail(field.key + ": " + message);
+    if (text.size() > field.capacity) {
+      return Fail(field.key + " has " + std::to_string(text.size()) +
+                  " characters; it holds at most " + std::to_string(field.capacity));
+    }
+    record_.strings[field.key].text = std::move(text);
+  }
+
+  void Behind(const StringField& field, std::string_view value) {
+    if (!ParseHex(value, record_.strings[field.key].behind)) {
+      Fail(field.key + " behind: pairs of hex digits, as in 00A5");
+    }
+  }
+
+  void Length(const StringField& field, std::string_view value) {
+    const auto number = SignedNumber(value);
+    if (!number || *number <= static_cast<int>(field.capacity) || *number > 255) {
+      return Fail(field.key + " length: a length byte above the capacity of " +
+                  std::to_string(field.capacity) + ", at most 255");
+    }
+    record_.strings[field.key].length = *number;
+  }
+
+  void TailLine(std::string_view line) {
+    const auto colon = line.find(':');
+    std::vector<std::uint8_t> bytes;
+    if (colon == std::string_view::npos || TrimRight(line.substr(0, colon)) != "bytes" ||
+        !ParseHex(TrimLeft(line.substr(colon + 1)), bytes)) {
+      return Fail("[tail] holds lines \"bytes: HEX\"");
+    }
+    tail_.insert(tail_.end(), bytes.begin(), bytes.end());
+    if (tail_.size() >= datafiles::kUserRecordSize) {
+      Fail("[tail] holds a whole record or more; a tail is shorter than a record");
+    }
+  }
+
+  void EndRecord() {
+    if (record_line_ == 0) return;
+    const int line = line_;
+    line_ = record_line_;
+    for (const char* key : {"name", "sex", "number"}) {
+      if (!have_.contains(key)) Fail(std::string("this record has no ") + key);
+    }
+    std::array<std::uint8_t, datafiles::kUserRecordSize> bytes{};
+    bytes[offsets::kUserMale] = record_.male;
+    bytes[offsets::kUserReserved] = static_cast<std::uint8_t>(record_.reserved & 0xFF);
+    bytes[offsets::kUserReserved + 1] = static_cast<std::uint8_t>((record_.reserved >> 8) & 0xFF);
+    bytes[offsets::kUserNumber] = static_cast<std::uint8_t>(record_.number & 0xFF);
+    bytes[offsets::kUserNumber + 1] = static_cast<std::uint8_t>((record_.number >> 8) & 0xFF);
+    for (const auto& field : StringFields()) {
+      const auto found = record_.strings.find(field.key);
+      if (found != record_.strings.end()) PlaceString(field, found->second, bytes);
+    }
+    for (const auto& fault : RecordFaults(bytes)) Warn(record_line_, fault);
+    file_.insert(file_.end(), bytes.begin(), bytes.end());
+    record_line_ = 0;
+    line_ = line;
+  }
+
+  // The text, the bytes behind it as far as they fit, and the length byte.
+  void PlaceString(const StringField& field, const Pending& string,
+                   std::array<std::uint8_t, datafiles::kUserRecordSize>& bytes) {
+    std::uint8_t* chars = bytes.data() + field.offset + 1;
+    std::copy(string.text.begin(), string.text.end(), chars);
+    const std::size_t room = field.capacity - string.text.size();
+    std::copy_n(string.behind.begin(), std::min(room, string.behind.size()),
+                chars + string.text.size());
+    bytes[field.offset] = static_cast<std::uint8_t>(string.text.size());
+    if (string.length) {
+      if (string.text.size() != field.capacity) {
+        return Fail(field.key + " length: a length above the capacity needs a text of all " +
+                    std::to_string(field.capacity) + " characters");
+      }
+      bytes[field.offset] = static_cast<std::uint8_t>(*string.length);
+    }
+  }
+
+  struct Record {
+    std::uint8_t male = 0;
+    std::int16_t number = 0;
+    std::int16_t reserved = 0;
+    std::map<std::string, Pending> strings;
+  };
+
+  std::string file_name_;
+  std::vector<std::uint8_t>& file_;
+  std::vector<Error>& errors_;
+  std::vector<Error>& warnings_;
+  int line_ = 0;
+  int record_line_ = 0;  // the [user] line of the record being read
+  Record record_;
+  std::set<std::string> have_;
+  bool in_tail_ = false;
+  int tail_line_ = 0;
+  std::vector<std::uint8_t> tail_;
+};
+
+}  // namespace
+
+bool IsDeletedRecord(UserBytes record) {
+  return std::all_of(record.begin(), record.end(), [](std::uint8_t byte) { return byte == 0; });
+}
+
+std::vector<std::string> RecordFaults(UserBytes record) {
+  std::vector<std::string> faults;
+  for (const auto& field : StringFields()) {
+    if (record[field.offset] > field.capacity) {
+      faults.push_back(field.key + ": length byte " + std::to_string(record[field.offset]) +
+                       " above the capacity of " + std::to_string(field.capacity));
+    }
+  }
+  const std::string_view answers = TextOf(record, AnswersField());
+  if (!answers.empty()) {
+    if (std::string fault = AnswerFault(answers); !fault.empty()) faults.push_back(fault);
+  }
+  if (record[offsets::kUserMale] > 1) {
+    faults.push_back("sex byte " + std::to_string(record[offsets::kUserMale]) +
+                     "; the door writes 0 for F and 1 for M");
+  }
+  return faults;
+}
+
+std::string UserListHeading() {
+  return "record  number  sex  last on   answered  registry  alias\n";
+}
+
+std::string UserListLine(std::int64_t record, UserBytes bytes) {
+  char head[32];
+  std::snprintf(head, sizeof head, "%6lld  ", static_cast<long long>(record));
+  std::string line = head;
+  if (IsDeletedRecord(bytes)) return line + "(deleted)\n";
+  std::snprintf(head, sizeof head, "%6d  %-3s  ", Int16At(bytes, offsets::kUserNumber),
+                SexText(bytes[offsets::kUserMale]).c_str());
+  line += head;
+  std::string last_on = EscapeText(TextOf(bytes, StringFields()[1]));
+  last_on.resize(std::max<std::size_t>(last_on.size(), 8), ' ');
+  line += last_on + "  ";
+  line += TextOf(bytes, AnswersField()).empty() ? "no        " : "yes       ";
+  bool registry = false;
+  for (std::size_t i = 3; i < StringFields().size(); ++i) {
+    registry = registry || !TextOf(bytes, StringFields()[i]).empty();
+  }
+  line += registry ? "yes       " : "no        ";
+  line += EscapeText(TextOf(bytes, NameField()));
+  return line + "\n";
+}
+
+std::string UserTextHeader() {
+  return std::string(kUserTextHeader);
+}
+
+void AppendUserText(std::string& text, std::int64_t record, UserBytes bytes) {
+  text += "\n[user " + std::to_string(record) + "]\n";
+  const auto line = [&](std::string_view key, std::string_view value) {
+    text += key;
+    text += ':';
+    if (!value.empty()) {
+      text += ' ';
+      text += value;
+    }
+    text += '\n';
+  };
+  const auto string = [&](const StringField& field) {
+    const std::string_view value = TextOf(bytes, field);
+    line(field.key, &field == &AnswersField() ? AnswersText(value) : EscapeText(value));
+    if (bytes[field.offset] > field.capacity) {
+      line(field.key + " length", std::to_string(bytes[field.offset]));
+    }
+    auto behind = bytes.subspan(field.offset + 1 + value.size(), field.capacity - value.size());
+    while (!behind.empty() && behind.back() == 0) behind = behind.first(behind.size() - 1);
+    if (!behind.empty()) line(field.key + " behind", HexBytes(behind));
+  };
+  string(NameField());
+  line("sex", SexText(bytes[offsets::kUserMale]));
+  line("number", std::to_string(Int16At(bytes, offsets::kUserNumber)));
+  line("reserved", std::to_string(Int16At(bytes, offsets::kUserReserved)));
+  for (std::size_t i = 1; i < StringFields().size(); ++i) string(StringFields()[i]);
+}
+
+void AppendUserTail(std::string& text, std::span<const std::uint8_t> tail) {
+  text += "\n[tail]\n";
+  for (std::size_t at = 0; at < tail.size(); at += kTailBytesPerLine) {
+    text += "bytes: " + HexBytes(tail.subspan(at, std::min(kTailBytesPerLine, tail.size() - at)));
+    text += '\n';
+  }
+}
+
+bool ParseUserText(std::string_view text, std::string_view file_name,
+                   std::vector<std::uint8_t>& file, std::vector<Error>& errors,
+                   std::vector<Error>& warnings) {
+  file.clear();
+  const std::size_t errors_before = errors.size();
+  UserTextParser parser(file_name, file, errors, warnings);
+  const int lines =
+      ForEachLine(text, [&](int number, std::string_view line) { parser.Line(number, line); });
+  parser.Finish(lines);
+  return errors.size() == errors_before;
+}
+
+}  // namespace question_pack
