@@ -229,14 +229,133 @@ TEST(PackProgram, BuildsTheUserFile) {
   EXPECT_EQ(ReadFile(dir / "MORVANTI.USR"), users);
 }
 
+// The sysop's commands on a user file that an old or damaged door left: the
+// changes touch their field alone, the export comes back byte for byte, and
+// what is damaged is reported and left as it lies.
+TEST(PackProgram, AdministersADamagedUserFile) {
+  TempDir dir;
+  ASSERT_EQ(Pack({"build", Sample("questions.pack"), dir.path()}).exit_code, 0);
+  ASSERT_EQ(Pack({"users", Sample("users.txt"), dir.path()}).exit_code, 0);
+  std::string file = ReadFile(dir / "MORVANTI.USR");
+  file[1286 + 20] = 'x';      // behind user 2's name
+  file[2 * 1286 + 32] = 101;  // user 3's answers: a length above the capacity
+  file += std::string(10, '\x07');
+  WriteFile(dir / "MORVANTI.USR", file);
+  const std::string d = dir.path();
+
+  const auto list = Pack({"list", d});
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_NE(list.out.find("     2     246  F    02/21/94  yes       yes       Katie R\n"),
+            std::string::npos)
+      << list.out;
+  EXPECT_NE(list.err.find("MORVANTI.USR: user 3: warning: answers: length byte 101 above the "
+                          "capacity of 100"),
+            std::string::npos)
+      << list.err;
+  EXPECT_NE(list.err.find("a partial record of 10 bytes ends the file"), std::string::npos);
+
+  // Each change writes its field and nothing else of the record.
+  struct Change {
+    std::vector<std::string> args;
+    std::size_t record;
+    std::size_t from, to;  // the bytes it may change
+  };
+  const Change changes[] = {
+      {{"set-alias", d, "2", "KATIE"}, 1, 0, 31}, {{"set-sex", d, "2", "M"}, 1, 31, 32},
+      {{"reset-answers", d, "3"}, 2, 32, 133},    {{"reset-registry", d, "3"}, 2, 146, 1286},
+      {{"delete", d, "4"}, 3, 0, 1286},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.args[0]);
+    const std::string before = ReadFile(dir / "MORVANTI.USR");
+    const auto result = Pack(c.args);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string after = ReadFile(dir / "MORVANTI.USR");
+    ASSERT_EQ(after.size(), before.size());
+    const std::size_t at = c.record * 1286;
+    EXPECT_EQ(after.substr(0, at + c.from), before.substr(0, at + c.from));
+    EXPECT_EQ(after.substr(at + c.to), before.substr(at + c.to));
+    EXPECT_NE(after, before);
+  }
+  file = ReadFile(dir / "MORVANTI.USR");
+  EXPECT_EQ(file.substr(1286, 8), std::string("\x05KATIE\0\0", 8));
+  EXPECT_EQ(file.substr(3 * 1286, 1286), std::string(1286, '\0'));
+
+  const auto exported = Pack({"export", d, dir / "users.txt"});
+  ASSERT_EQ(exported.exit_code, 0) << exported.err;
+  WriteFile(dir / "MORVANTI.USR", "");
+  const auto imported = Pack({"import", dir / "users.txt", d});
+  ASSERT_EQ(imported.exit_code, 0) << imported.err;
+  EXPECT_EQ(ReadFile(dir / "MORVANTI.USR"), file);
+
+  // Compact keeps no partial record unasked.
+  auto result = Pack({"compact", d});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("compact keeps no partial record"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadFile(dir / "MORVANTI.USR"), file);
+  WriteFile(dir / "MORVANTI.USR", file.substr(0, file.size() - 10));
+  result = Pack({"compact", d});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::string compacted = ReadFile(dir / "MORVANTI.USR");
+  EXPECT_EQ(compacted,
+            file.substr(0, 3 * 1286) + file.substr(4 * 1286, file.size() - 10 - 4 * 1286));
+
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* error;
+  } faults[] = {
+      {{"delete", d, "999"}, 1, "there is no user 999"},
+      {{"delete", d, "0"}, 2, "USER is a record number as list shows it, from 1; not 0"},
+      {{"set-sex", d, "1", "X"}, 2, "the sex is M or F"},
+      {{"set-alias", d, "1", std::string(31, 'A')}, 2, "an alias has 1 to 30 characters"},
+      {{"set-alias", d, "1", "KATIE"}, 1, "user 2 has the alias KATIE already"},
+      {{"list", dir / "none"}, 1, "cannot read"},
+  };
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.args[0] + " " + f.args.back());
+    const auto run = Pack(f.args);
+    EXPECT_EQ(run.exit_code, f.exit_code);
+    EXPECT_NE(run.err.find(f.error), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(ReadFile(dir / "MORVANTI.USR"), compacted);
+}
+
+TEST(PackProgram, WritesTheBulletins) {
+  TempDir dir;
+  ASSERT_EQ(Pack({"build", Sample("questions.pack"), dir.path()}).exit_code, 0);
+  // A board that no caller has reached yet.
+  auto result = Pack({"bulletin", dir.path(), dir / "STATS.MSG"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(ReadFile(dir / "STATS.MSG").find("Users: 0 "), std::string::npos);
+
+  ASSERT_EQ(Pack({"users", Sample("users.txt"), dir.path()}).exit_code, 0);
+  result = Pack({"bulletin", dir.path(), dir / "STATS.MSG", dir / "STATS.ANS"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string plain = ReadFile(dir / "STATS.MSG");
+  const std::string ansi = ReadFile(dir / "STATS.ANS");
+  EXPECT_NE(plain.find("1. What is your idea of a perfect first date?\r\n"), std::string::npos);
+  EXPECT_NE(ansi.find("\x1B[1;36m  1. What is your idea of a perfect first date?"),
+            std::string::npos);
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), '\n'),
+            std::count(ansi.begin(), ansi.end(), '\n'));
+}
+
 TEST(PackProgram, HelpAndCommandLine) {
   const auto help = Pack({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("morvanti-pack build PACK DIR"), std::string::npos);
   EXPECT_NE(help.out.find("build writes zeros there"), std::string::npos);
 
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"build", "x"}, {"unpack", "a", "b", "c"}, {"users", "a", "b", "--forc"}, {"zap"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                {"build", "x"},
+                                                                {"unpack", "a", "b", "c"},
+                                                                {"users", "a", "b", "--forc"},
+                                                                {"zap"},
+                                                                {"list"},
+                                                                {"delete", "d"},
+                                                                {"set-sex", "d", "1"},
+                                                                {"bulletin", "d", "a", "b", "c"}}) {
     const auto result = Pack(args);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_NE(result.err.find("Usage: morvanti-pack"), std::string::npos);
