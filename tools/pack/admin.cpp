@@ -374,13 +374,7 @@ void WriteBulletins(const std::string& directory, const std::string& plain_name,
   if (const int error = users.TryOpen(name, kUserRecordSize); error != dos::kFileNotFound) {
     if (error != dos::kOk) Fail("cannot read " + name + ": " + ErrorText(error));
     users.Lock(0, 0, LockKind::kShared);
-    const std::int64_t count = users.Size();
-    users.Seek(0);
-    for (std::int64_t record = 0; record < count;) {
-      const auto run = users.ReadRun(count - record);
-      question_pack::CountUsers(run, statistics);
-      record += static_cast<std::int64_t>(run.size() / kUserRecordSize);
-    }
+    question_pack::CountUserFile(users, statistics);
     users.Close();
   }
 

@@ -213,6 +213,16 @@ void CountUsers(std::span<const std::uint8_t> records, UserStatistics& statistic
   }
 }
 
+void CountUserFile(dos::RecordFile& users, UserStatistics& statistics) {
+  const std::int64_t count = users.Size();
+  users.Seek(0);
+  for (std::int64_t record = 0; record < count;) {
+    const auto run = users.ReadRun(count - record);
+    CountUsers(run, statistics);
+    record += static_cast<std::int64_t>(run.size() / datafiles::kUserRecordSize);
+  }
+}
+
 std::string WriteBulletin(const UserStatistics& statistics, const QuestionFiles& questions,
                           std::string_view date, bool ansi) {
   return Bulletin(statistics, ansi).Write(questions, date);

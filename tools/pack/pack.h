@@ -115,6 +115,8 @@ struct UserStatistics {
 };
 // Counts whole records, one after the other as in the file.
 void CountUsers(std::span<const std::uint8_t> records, UserStatistics& statistics);
+// Counts every whole record of an open user file, read in place in runs.
+void CountUserFile(dos::RecordFile& users, UserStatistics& statistics);
 
 // The bulletin as a DOS text file (CR LF): plain ASCII, or with ANSI colours
 // and code page 437 bars and texts. For each question the share of each

@@ -1,0 +1,129 @@
+// The statistics bulletin on generated user files, beside a plain sequential
+// read of the same file in the same run: the user file opened and locked as
+// morvanti-pack bulletin does it, every record counted and both bulletins
+// written out as text, with the counter vs_plain_read, its time over that of
+// a plain read made in each of its iterations.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "datafiles/datafiles.h"
+#include "platform/dos/dos.h"
+#include "tools/pack/pack.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string RandomAnswers(std::mt19937& random) {
+  std::string answers;
+  for (int i = 0; i < 60; ++i) answers += static_cast<char>('A' + random() % 8);
+  for (int i = 0; i < 20; ++i) answers += random() % 2 ? 'Y' : 'N';
+  for (int i = 0; i < 20; ++i) answers += static_cast<char>('1' + random() % 5);
+  return answers;
+}
+
+// MORVANTI.USR with `users` records, men and women, one in ten who has not
+// answered, kept between runs: making 1.3 GB takes longer than measuring it.
+std::filesystem::path UserFile(std::int64_t users) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("morvanti-bulletin-bench-" + std::to_string(users));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / datafiles::kUserFileName;
+  std::error_code ignored;
+  if (std::filesystem::file_size(file, ignored) ==
+      static_cast<std::uintmax_t>(users) * datafiles::kUserRecordSize) {
+    return file;
+  }
+  std::mt19937 random(static_cast<std::uint32_t>(users));
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::uint8_t> bytes;
+  datafiles::UserRecord user;
+  for (std::int64_t i = 0; i < users; ++i) {
+    user.Name.Assign("USER" + std::to_string(i));
+    user.Male = static_cast<std::uint8_t>(random() % 2);
+    user.Answers.Assign(random() % 10 != 0 ? RandomAnswers(random) : "");
+    user.Info[0].Assign("Generated for the benchmark");
+    const std::size_t at = bytes.size();
+    bytes.resize(at + datafiles::kUserRecordSize);
+    datafiles::Encode(user, std::span<std::uint8_t, datafiles::kUserRecordSize>(
+                                bytes.data() + at, datafiles::kUserRecordSize));
+    if (bytes.size() >= (1 << 22) || i == users - 1) {
+      benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
+      bytes.clear();
+    }
+  }
+  ::close(fd);
+  return file;
+}
+
+// The baseline: the whole file read front to back, one read() at a time into
+// one reused buffer as large as the record files' read-ahead.
+double PlainReadSeconds(const std::filesystem::path& path, std::vector<char>& block) {
+  const Clock::time_point start = Clock::now();
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  std::uint64_t sum = 0;
+  while (::read(fd, block.data(), block.size()) > 0) sum += block[0];
+  ::close(fd);
+  benchmark::DoNotOptimize(sum);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::size_t Bulletins(const std::filesystem::path& path,
+                      const question_pack::QuestionFiles& questions) {
+  question_pack::UserStatistics statistics;
+  dos::RecordFile users;
+  users.Open(path.string(), datafiles::kUserRecordSize);
+  users.Lock(0, 0, dos::RecordFile::LockKind::kShared);
+  question_pack::CountUserFile(users, statistics);
+  users.Close();
+  return question_pack::WriteBulletin(statistics, questions, "2026-12-24", false).size() +
+         question_pack::WriteBulletin(statistics, questions, "2026-12-24", true).size();
+}
+
+void BM_PlainRead(benchmark::State& state) {
+  const auto path = UserFile(state.range(0));
+  std::vector<char> block(dos::RecordFile::kReadAheadBytes);
+  while (state.KeepRunning()) PlainReadSeconds(path, block);
+  state.SetBytesProcessed(state.iterations() * state.range(0) *
+                          static_cast<std::int64_t>(datafiles::kUserRecordSize));
+}
+
+void BM_Bulletin(benchmark::State& state) {
+  const auto path = UserFile(state.range(0));
+  question_pack::QuestionFiles questions;
+  for (auto& question : questions.choice) {
+    question.Question.Assign("A question of the benchmark, long enough to be cut at the width");
+    for (int c = 0; c < 8; ++c) question.Choices[c].Assign("A choice of the benchmark");
+  }
+  std::vector<char> block(dos::RecordFile::kReadAheadBytes);
+  double bulletin_seconds = 0;
+  double read_seconds = 0;
+  while (state.KeepRunning()) {
+    read_seconds += PlainReadSeconds(path, block);
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(Bulletins(path, questions));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    bulletin_seconds += seconds;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["vs_plain_read"] = bulletin_seconds / read_seconds;
+  state.SetBytesProcessed(state.iterations() * state.range(0) *
+                          static_cast<std::int64_t>(datafiles::kUserRecordSize));
+}
+
+BENCHMARK(BM_PlainRead)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bulletin)->Arg(10'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
