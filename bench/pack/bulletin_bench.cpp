@@ -38,7 +38,7 @@ std::filesystem::path UserFile(std::int64_t users) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("morvanti-bulletin-bench-" + std::to_string(users));
   std::filesystem::create_directories(dir);
-  const auto file = dir / datafiles::kUserFileName;
+  auto file = dir / datafiles::kUserFileName;
   std::error_code ignored;
   if (std::filesystem::file_size(file, ignored) ==
       static_cast<std::uintmax_t>(users) * datafiles::kUserRecordSize) {

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the pack and users file readers. Beyond not
 // crashing, a pack that reads cleanly must survive a write and a read again
-// unchanged, which is what the sysop's round trips rely on.
+// unchanged, which is what the sysop's round trips rely on. The same bytes
+// as a user file must come back from its export byte for byte, and as an
+// export they must read without a crash.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -33,6 +35,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<datafiles::UserRecord> users;
   question_pack::ParseUsers(text, "fuzz.txt", nullptr, users, errors);
   question_pack::ParseUsers(text, "fuzz.txt", &files.choice, users, errors);
+  std::vector<std::uint8_t> file;
+  std::vector<question_pack::Error> warnings;
+  question_pack::ParseUserText(text, "fuzz.txt", file, errors, warnings);
   for (const auto& error : errors) Check(error.line >= 1);
+
+  // The bytes as a user file: export, import, the same bytes.
+  constexpr std::size_t record = datafiles::kUserRecordSize;
+  std::string exported = question_pack::UserTextHeader();
+  const std::size_t whole = size / record;
+  for (std::size_t i = 0; i < whole; ++i) {
+    question_pack::AppendUserText(exported, static_cast<std::int64_t>(i + 1),
+                                  question_pack::UserBytes(data + i * record, record));
+  }
+  if (size > whole * record) {
+    question_pack::AppendUserTail(exported, {data + whole * record, size - whole * record});
+  }
+  errors.clear();
+  Check(question_pack::ParseUserText(exported, "export.txt", file, errors, warnings));
+  Check(file == std::vector<std::uint8_t>(data, data + size));
   return 0;
 }

@@ -186,7 +186,7 @@ TEST(UserList, ShowsEachUserOnALine) {
 // the counts, each share and the length of its bar.
 TEST(Bulletin, CountsTheUsersAndDrawsEachShare) {
   Bytes file;
-  const auto add = [&](std::uint8_t male, std::string answers) {
+  const auto add = [&](std::uint8_t male, const std::string& answers) {
     const Bytes record = Record(test_support::MakeUser("U", male, answers, ""));
     file.insert(file.end(), record.begin(), record.end());
   };

@@ -88,7 +88,9 @@ std::vector<std::uint8_t> ScanUsers(dos::RecordFile& users, dos::RecordFile& tai
 
 void ReportFaults(const std::string& name, std::int64_t record, UserBytes bytes) {
   for (const auto& fault : question_pack::RecordFaults(bytes)) {
-    Say(name + ": user " + std::to_string(record) + ": warning: " + fault);
+    std::string line = name + ": user " + std::to_string(record) + ": warning: ";
+    line += fault;
+    Say(line);
   }
 }
 
@@ -315,7 +317,12 @@ void EditUser(const std::string& directory, const std::string& user, Edit edit,
   }
   if (edit != Edit::kDelete) {
     for (const auto& fault : question_pack::RecordFaults(bytes)) {
-      Say(name + ": user " + user + ": warning: " + fault + " (left as it is)");
+      std::string line = name + ": user ";
+      line += user;
+      line += ": warning: ";
+      line += fault;
+      line += " (left as it is)";
+      Say(line);
     }
   }
   ApplyEdit(edit, value, bytes);
