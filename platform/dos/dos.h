@@ -30,6 +30,7 @@ enum ErrorCode : int {
   kAccessDenied = 5,
   kInvalidHandle = 6,
   kInvalidDrive = 15,
+  kLockViolation = 33,
   kDiskReadError = 100,
   kDiskWriteError = 101,
   kFileNotAssigned = 102,
@@ -252,7 +253,8 @@ class LockFile {
   ~LockFile();
 
   // Opens the file, creating it empty when missing; its contents are never
-  // read or written.
+  // read or written. A file this program may only read is opened for
+  // reading: shared locks need no more.
   int TryOpen(std::string_view name);
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -260,8 +262,10 @@ class LockFile {
   // Waits until the region is free for the lock (count 0: to the end of the
   // file and beyond). Gives a DOS error number.
   int Lock(std::int64_t first, std::int64_t count, LockKind kind);
-  // Without waiting: false, and nothing locked, while a lock is in the way.
-  bool TryLock(std::int64_t first, std::int64_t count, LockKind kind);
+  // Without waiting: kLockViolation, and nothing locked, while a lock is in
+  // the way; kAccessDenied for an exclusive lock on a file opened for
+  // reading only.
+  int TryLock(std::int64_t first, std::int64_t count, LockKind kind);
   // Whether a lock held through another handle is in the way of an exclusive
   // lock on the region; nothing is locked.
   bool IsHeld(std::int64_t first, std::int64_t count) const;

@@ -32,7 +32,9 @@ LockFile::~LockFile() {
 
 int LockFile::TryOpen(std::string_view name) {
   Close();
-  return host::OpenFile(name, O_RDWR | O_CREAT, FileOperation::kOpen, fd_);
+  const int error = host::OpenFile(name, O_RDWR | O_CREAT, FileOperation::kOpen, fd_);
+  if (error != kAccessDenied) return error;
+  return host::OpenFile(name, O_RDONLY, FileOperation::kOpen, fd_);
 }
 
 int LockFile::Lock(std::int64_t first, std::int64_t count, LockKind kind) {
@@ -44,10 +46,14 @@ int LockFile::Lock(std::int64_t first, std::int64_t count, LockKind kind) {
   return kOk;
 }
 
-bool LockFile::TryLock(std::int64_t first, std::int64_t count, LockKind kind) {
-  if (fd_ < 0) return false;
+int LockFile::TryLock(std::int64_t first, std::int64_t count, LockKind kind) {
+  if (fd_ < 0) return kFileNotOpen;
   struct flock region = Region(TypeOf(kind), first, count);
-  return host::Retry([&] { return ::fcntl(fd_, F_OFD_SETLK, &region); }) == 0;
+  if (host::Retry([&] { return ::fcntl(fd_, F_OFD_SETLK, &region); }) == 0) return kOk;
+  if (errno == EAGAIN || errno == EACCES) return kLockViolation;
+  // A write lock on a handle opened for reading.
+  if (errno == EBADF) return kAccessDenied;
+  return ErrorFromErrno(errno, kAccessDenied);
 }
 
 bool LockFile::IsHeld(std::int64_t first, std::int64_t count) const {

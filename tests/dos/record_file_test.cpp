@@ -391,3 +391,32 @@ TEST_F(RecordFileTest, CreateLockedTruncatesAFileNobodyHolds) {
 }
 
 }  // namespace
+
+// A lock file's locks stay with their handle whatever else the process opens
+// and closes, and another handle meets them as another program would.
+TEST_F(RecordFileTest, LockFileLocksBelongToTheirHandle) {
+  using Kind = dos::LockFile::LockKind;
+  const std::string path = Path("MORVANTI.LCK");
+  dos::LockFile held;
+  dos::LockFile other;
+  ASSERT_EQ(held.TryOpen(path), dos::kOk);
+  ASSERT_EQ(other.TryOpen(path), dos::kOk);
+  ASSERT_EQ(held.Lock(5, 1, Kind::kShared), dos::kOk);
+  {
+    // Closing it would give back every record-file lock of the process.
+    dos::RecordFile file;
+    ASSERT_EQ(file.TryOpen(path, 1), dos::kOk);
+    file.Close();
+  }
+  EXPECT_TRUE(other.IsHeld(5, 1));
+  EXPECT_TRUE(other.IsHeld(0, 0));
+  EXPECT_FALSE(other.IsHeld(6, 1));
+  EXPECT_FALSE(held.IsHeld(5, 1));  // a handle's own lock is not in its way
+  EXPECT_EQ(other.TryLock(0, 0, Kind::kExclusive), dos::kLockViolation);
+  EXPECT_EQ(other.TryLock(5, 1, Kind::kShared), dos::kOk);
+  held.Close();
+  EXPECT_EQ(held.TryOpen(path), dos::kOk);
+  EXPECT_EQ(held.TryLock(5, 1, Kind::kExclusive), dos::kLockViolation);
+  other.Close();
+  EXPECT_EQ(held.TryLock(0, 0, Kind::kExclusive), dos::kOk);
+}

@@ -44,7 +44,12 @@ void OpenLockFile(const std::string& directory, dos::LockFile& doors) {
 // program ends; refuses while a door runs.
 void HoldOffDoors(const std::string& directory, dos::LockFile& doors, std::string_view what) {
   OpenLockFile(directory, doors);
-  if (!doors.TryLock(datafiles::kDoorRunningSlot, 1, LockKind::kExclusive)) {
+  const int error = doors.TryLock(datafiles::kDoorRunningSlot, 1, LockKind::kExclusive);
+  if (error != dos::kOk && error != dos::kLockViolation) {
+    Fail("cannot lock " + InDirectory(directory, datafiles::kLockFileName) + ": " +
+         ErrorText(error) + "; run morvanti-pack as the user that the doors run as");
+  }
+  if (error == dos::kLockViolation) {
     Busy("a door is running on " + directory + ": nothing written. " + std::string(what) +
          " moves records, which a running door addresses by number; try again when no "
          "caller is in the door");
