@@ -252,9 +252,10 @@ class LockFile {
   LockFile& operator=(const LockFile&) = delete;
   ~LockFile();
 
-  // Opens the file, creating it empty when missing; its contents are never
-  // read or written. A file this program may only read is opened for
-  // reading: shared locks need no more.
+  // Opens the file, one of the program's own (OpenRule::kOwnFile), creating
+  // it empty when missing; its contents are never read or written. A file
+  // this program may only read is opened for reading: shared locks need no
+  // more.
   int TryOpen(std::string_view name);
   bool IsOpen() const { return fd_ >= 0; }
 

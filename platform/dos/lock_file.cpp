@@ -32,9 +32,10 @@ LockFile::~LockFile() {
 
 int LockFile::TryOpen(std::string_view name) {
   Close();
-  const int error = host::OpenFile(name, O_RDWR | O_CREAT, FileOperation::kOpen, fd_);
+  constexpr auto kOwnFile = OpenRule::kOwnFile;
+  const int error = host::OpenFile(name, O_RDWR | O_CREAT, FileOperation::kOpen, kOwnFile, fd_);
   if (error != kAccessDenied) return error;
-  return host::OpenFile(name, O_RDONLY, FileOperation::kOpen, fd_);
+  return host::OpenFile(name, O_RDONLY, FileOperation::kOpen, kOwnFile, fd_);
 }
 
 int LockFile::Lock(std::int64_t first, std::int64_t count, LockKind kind) {

@@ -27,8 +27,17 @@ std::string UserFileName(const std::string& directory) {
   return InDirectory(directory, datafiles::kUserFileName);
 }
 
+// As the door opens it: only a regular file under the name, never a link's
+// target. A command that only reads it opens it for reading.
 void OpenUserFile(const std::string& name, dos::RecordFile& users) {
-  if (const int error = users.TryOpen(name, kUserRecordSize); error != dos::kOk) {
+  if (const int error = users.TryOpen(name, kUserRecordSize, dos::OpenRule::kOwnFile);
+      error != dos::kOk) {
+    Fail("cannot open " + name + ": " + ErrorText(error));
+  }
+}
+
+void OpenUserFileToRead(const std::string& name, dos::RecordFile& users) {
+  if (const int error = users.TryOpenRead(name, kUserRecordSize); error != dos::kOk) {
     Fail("cannot read " + name + ": " + ErrorText(error));
   }
 }
@@ -62,7 +71,7 @@ void HoldOffDoors(const std::string& directory, dos::LockFile& doors, std::strin
 std::vector<std::uint8_t> ReadTail(const std::string& name, std::int64_t whole_records,
                                    dos::RecordFile& tail_file) {
   std::vector<std::uint8_t> bytes;
-  if (tail_file.TryOpen(name, 1) != dos::kOk) return bytes;
+  if (tail_file.TryOpenRead(name, 1) != dos::kOk) return bytes;
   const auto first = whole_records * static_cast<std::int64_t>(kUserRecordSize);
   const std::int64_t size = tail_file.Size();
   if (size <= first) return bytes;
@@ -213,7 +222,7 @@ std::string Today() {
 void ListUsers(const std::string& directory) {
   const std::string name = UserFileName(directory);
   dos::RecordFile users;
-  OpenUserFile(name, users);
+  OpenUserFileToRead(name, users);
   users.Lock(0, 0, LockKind::kShared);
   std::string out = question_pack::UserListHeading();
   const auto flush = [&] {
@@ -235,7 +244,7 @@ void ListUsers(const std::string& directory) {
 void ExportUsers(const std::string& directory, const std::string& text_name) {
   const std::string name = UserFileName(directory);
   dos::RecordFile users;
-  OpenUserFile(name, users);
+  OpenUserFileToRead(name, users);
   users.Lock(0, 0, LockKind::kShared);
   OutputFile text(text_name);
   text.Append(question_pack::UserTextHeader());
@@ -274,7 +283,9 @@ void ReplaceUserFile(const std::string& directory, std::span<const std::uint8_t>
   // Other tools' scans of the old file end first; one waiting to change a
   // record of it finds the file replaced and changes nothing.
   dos::RecordFile old;
-  if (old.TryOpen(name, kUserRecordSize) == dos::kOk) old.Lock(0, 0, LockKind::kExclusive);
+  if (old.TryOpen(name, kUserRecordSize, dos::OpenRule::kOwnFile) == dos::kOk) {
+    old.Lock(0, 0, LockKind::kExclusive);
+  }
   OutputFile file(name);
   file.Append(bytes);
   file.Finish();
@@ -383,7 +394,7 @@ void WriteBulletins(const std::string& directory, const std::string& plain_name,
   question_pack::UserStatistics statistics;
   // A board that no caller has reached yet has no user file: no users.
   dos::RecordFile users;
-  if (const int error = users.TryOpen(name, kUserRecordSize); error != dos::kFileNotFound) {
+  if (const int error = users.TryOpenRead(name, kUserRecordSize); error != dos::kFileNotFound) {
     if (error != dos::kOk) Fail("cannot read " + name + ": " + ErrorText(error));
     users.Lock(0, 0, LockKind::kShared);
     question_pack::CountUserFile(users, statistics);
