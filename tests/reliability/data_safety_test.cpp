@@ -77,20 +77,23 @@ TEST_P(PlantedOwnFile, IsRefusedAndLeftAsItIs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PlantedOwnFile,
-    ::testing::Values(PlantedCase{"WorkFileLinkedToAFile", datafiles::kMatchFileName,
-                                  Planted::kLinkToAFile, "F  Q "},
-                      PlantedCase{"WorkFileLinkedToNothing", datafiles::kMatchFileName,
-                                  Planted::kLinkToNothing, "F  Q "},
-                      PlantedCase{"WorkFileIsADirectory", datafiles::kMatchFileName,
-                                  Planted::kDirectory, "F  Q "},
-                      PlantedCase{"UserFileLinkedToAFile", datafiles::kUserFileName,
-                                  Planted::kLinkToAFile, "Q "},
-                      PlantedCase{"UserFileLinkedToNothing", datafiles::kUserFileName,
-                                  Planted::kLinkToNothing, "Q "},
-                      PlantedCase{"HelpFileLinkedToAFile", datafiles::kHelpFileName,
-                                  Planted::kLinkToAFile, "H Q "},
-                      PlantedCase{"HelpFileLinkedToNothing", datafiles::kHelpFileName,
-                                  Planted::kLinkToNothing, "H Q "}),
+    ::testing::Values(
+        PlantedCase{"WorkFileLinkedToAFile", datafiles::kMatchFileName, Planted::kLinkToAFile,
+                    "F  Q "},
+        PlantedCase{"WorkFileLinkedToNothing", datafiles::kMatchFileName, Planted::kLinkToNothing,
+                    "F  Q "},
+        PlantedCase{"WorkFileIsADirectory", datafiles::kMatchFileName, Planted::kDirectory,
+                    "F  Q "},
+        PlantedCase{"UserFileLinkedToAFile", datafiles::kUserFileName, Planted::kLinkToAFile, "Q "},
+        PlantedCase{"UserFileLinkedToNothing", datafiles::kUserFileName, Planted::kLinkToNothing,
+                    "Q "},
+        PlantedCase{"HelpFileLinkedToAFile", datafiles::kHelpFileName, Planted::kLinkToAFile,
+                    "H Q "},
+        PlantedCase{"HelpFileLinkedToNothing", datafiles::kHelpFileName, Planted::kLinkToNothing,
+                    "H Q "},
+        PlantedCase{"LockFileLinkedToAFile", datafiles::kLockFileName, Planted::kLinkToAFile, "Q "},
+        PlantedCase{"LockFileLinkedToNothing", datafiles::kLockFileName, Planted::kLinkToNothing,
+                    "Q "}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
