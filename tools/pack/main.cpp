@@ -89,7 +89,8 @@ constexpr std::string_view kHelp =
   Say("Usage: morvanti-pack build PACK DIR | unpack DIR PACK | users USERS DIR [--force]");
   Say("       | list DIR | export DIR TEXT | import TEXT DIR | compact DIR");
   Say("       | delete | reset-answers | reset-registry DIR USER");
-  Say("       | set-sex DIR USER M|F | set-alias DIR USER ALIAS | bulletin DIR TEXT [ANSI]");
+  Say("       | set-sex DIR USER M|F | set-alias DIR USER ALIAS");
+  Say("       | bulletin DIR TEXT [ANSI]");
   Say("Try 'morvanti-pack --help' for more.");
   dos::Halt(kBadCommandLine);
 }
