@@ -346,7 +346,10 @@ bool FileExists(std::string_view name);
 int RenameFile(std::string_view from, std::string_view to);
 
 // ---------------------------------------------------------------------------
-// Time. The time of day as DOS function 2Ch gives it.
+// Time. The time of day as DOS function 2Ch gives it: the host's local time
+// read once at program start, advanced by the host's monotonic clock, so it
+// never jumps while the program runs (a daylight saving change or a step of
+// the wall clock shows only in the next run). It wraps at midnight.
 struct TimeOfDay {
   int hours = 0;
   int minutes = 0;
@@ -374,6 +377,13 @@ void StopWatchingForIdleWake(int host_fd);
 void SetClockForTesting(double seconds_since_midnight);
 void AdvanceClockForTesting(double seconds);  // wraps at midnight
 void UseRealClock();
+// Tests: the host clocks GetTime reads (local seconds since midnight, and a
+// monotonic count of seconds); reads the local time afresh, as at program start.
+struct HostClockSources {
+  double (*local_seconds_since_midnight)();
+  double (*monotonic_seconds)();
+};
+void RestartHostClockForTesting(HostClockSources sources);
 
 // ---------------------------------------------------------------------------
 // Standard input and output as a program's line to a remote caller, the way a

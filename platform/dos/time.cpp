@@ -71,6 +71,44 @@ double Wrapped(double seconds) {
   return wrapped < 0 ? wrapped + kSecondsPerDay : wrapped;
 }
 
+// The host's local time of day, in seconds since midnight.
+double HostLocalSecondsSinceMidnight() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  // A leap second is not a time of day on DOS.
+  const int seconds = std::min(local.tm_sec, 59);
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + seconds + now.tv_nsec / 1e9;
+}
+
+double HostMonotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// A PC's clock is set once, at boot, and then counts timer ticks: it does not
+// follow the host's wall clock when daylight saving time begins or NTP steps
+// it, so a call's 300-second limits never jump. The local time is read once,
+// when the program starts, and advanced by the monotonic clock.
+struct HostClock {
+  explicit HostClock(HostClockSources clock_sources)
+      : sources(clock_sources),
+        start_of_day(sources.local_seconds_since_midnight()),
+        start_monotonic(sources.monotonic_seconds()) {}
+  HostClockSources sources;
+  double start_of_day;
+  double start_monotonic;
+};
+
+HostClock& TheHostClock() {
+  static HostClock clock({HostLocalSecondsSinceMidnight, HostMonotonicSeconds});
+  return clock;
+}
+// Read at program start, not at the first call.
+[[maybe_unused]] const HostClock& host_clock_at_start = TheHostClock();
+
 }  // namespace
 
 TimeOfDay GetTime() {
@@ -79,16 +117,9 @@ TimeOfDay GetTime() {
     const std::lock_guard lock(clock.mutex);
     if (clock.in_use) return FromSeconds(clock.seconds);
   }
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  TimeOfDay time;
-  time.hours = local.tm_hour;
-  time.minutes = local.tm_min;
-  time.seconds = std::min(local.tm_sec, 59);  // a leap second is not a time of day on DOS
-  time.hundredths = static_cast<int>(now.tv_nsec / 10'000'000);
-  return time;
+  const HostClock& host = TheHostClock();
+  const double elapsed = host.sources.monotonic_seconds() - host.start_monotonic;
+  return FromSeconds(Wrapped(host.start_of_day + std::max(elapsed, 0.0)));
 }
 
 void SetClockForTesting(double seconds_since_midnight) {
@@ -103,6 +134,10 @@ void AdvanceClockForTesting(double seconds) {
   const std::lock_guard lock(clock.mutex);
   clock.in_use = true;
   clock.seconds = Wrapped(clock.seconds + seconds);
+}
+
+void RestartHostClockForTesting(HostClockSources sources) {
+  TheHostClock() = HostClock(sources);
 }
 
 void UseRealClock() {

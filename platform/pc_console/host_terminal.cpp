@@ -73,16 +73,39 @@ const char* Capability(const char* name) {
   return absent ? "" : value;
 }
 
+// The colour pair of a PC foreground (bright ones included on a 16-colour
+// terminal) and background.
+short SixteenColorPair(int fg, int bg) {
+  return static_cast<short>(1 + fg * 8 + bg);
+}
+
+// On an 8-colour terminal the 8 x 8 combinations need all 64 pairs, and most
+// such terminals (xterm, linux, screen: pairs#64) count pair 0 among them.
+// Pair 0 is curses' default pair: it is declared light grey on black, which
+// curses then sends as explicit colours, and the others are numbered around it.
+short EightColorPair(int fg, int bg) {
+  return static_cast<short>((fg ^ 7) * 8 + bg);
+}
+
 void SetUpColors() {
   if (!has_colors() || start_color() == ERR) return;
-  const bool sixteen = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
-  if (!sixteen && COLOR_PAIRS <= 8 * 8) return;
-  host.palette = sixteen ? Palette::kSixteen : Palette::kEight;
-  const int foregrounds = sixteen ? 16 : 8;
-  for (int fg = 0; fg < foregrounds; ++fg) {
+  if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
+    host.palette = Palette::kSixteen;
+    for (int fg = 0; fg < 16; ++fg) {
+      for (int bg = 0; bg < 8; ++bg) {
+        const short curses_fg = static_cast<short>(kCursesColor[fg & 7] + (fg & 8));
+        init_pair(SixteenColorPair(fg, bg), curses_fg, kCursesColor[bg]);
+      }
+    }
+    return;
+  }
+  if (COLORS < 8 || COLOR_PAIRS < 8 * 8) return;
+  if (assume_default_colors(COLOR_WHITE, COLOR_BLACK) == ERR) return;
+  host.palette = Palette::kEight;
+  for (int fg = 0; fg < 8; ++fg) {
     for (int bg = 0; bg < 8; ++bg) {
-      const short curses_fg = static_cast<short>(kCursesColor[fg & 7] + (fg & 8));
-      init_pair(static_cast<short>(1 + fg * 8 + bg), curses_fg, kCursesColor[bg]);
+      const short pair = EightColorPair(fg, bg);
+      if (pair != 0) init_pair(pair, kCursesColor[fg], kCursesColor[bg]);
     }
   }
 }
@@ -100,10 +123,10 @@ void PutCell(int row, int column, TextScreen::Cell cell) {
   short pair = 0;
   switch (host.palette) {
     case Palette::kSixteen:
-      pair = static_cast<short>(1 + fg * 8 + bg);
+      pair = SixteenColorPair(fg, bg);
       break;
     case Palette::kEight:
-      pair = static_cast<short>(1 + (fg & 7) * 8 + bg);
+      pair = EightColorPair(fg & 7, bg);
       if ((fg & 8) != 0) attrs |= A_BOLD;
       break;
     case Palette::kNone:

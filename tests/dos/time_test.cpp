@@ -26,6 +26,50 @@ TEST(TimeTest, TestClockStandsStillAdvancesAndWrapsAtMidnight) {
   EXPECT_LT(time.hundredths, 100);
 }
 
+// Host clocks the test moves by hand: the wall clock's local time of day and
+// the monotonic count.
+double fake_local_time = 0;
+double fake_monotonic = 0;
+double FakeLocalTime() {
+  return fake_local_time;
+}
+double FakeMonotonic() {
+  return fake_monotonic;
+}
+
+int SecondsOfDay(const dos::TimeOfDay& time) {
+  return time.hours * 3600 + time.minutes * 60 + time.seconds;
+}
+
+TEST(TimeTest, TimeOfDayFollowsTheMonotonicClockNotTheWallClock) {
+  dos::UseRealClock();
+  fake_local_time = 2 * 3600 - 10;  // 01:59:50, ten seconds before DST begins
+  fake_monotonic = 5000;
+  dos::RestartHostClockForTesting({FakeLocalTime, FakeMonotonic});
+  EXPECT_EQ(SecondsOfDay(dos::GetTime()), 2 * 3600 - 10);
+
+  // The wall clock jumps an hour ahead, then is stepped back by NTP: the
+  // time of day moves only as far as the monotonic clock did.
+  fake_local_time = 3 * 3600 + 20;
+  fake_monotonic += 30.25;
+  dos::TimeOfDay time = dos::GetTime();
+  EXPECT_EQ(SecondsOfDay(time), 2 * 3600 + 20);
+  EXPECT_EQ(time.hundredths, 25);
+  fake_local_time = 600;
+  fake_monotonic += 40;
+  EXPECT_EQ(SecondsOfDay(dos::GetTime()), 2 * 3600 + 60);
+
+  // Midnight still wraps.
+  fake_local_time = 86400 - 5;
+  dos::RestartHostClockForTesting({FakeLocalTime, FakeMonotonic});
+  fake_monotonic += 7.5;
+  time = dos::GetTime();
+  EXPECT_EQ(SecondsOfDay(time), 2);
+  EXPECT_EQ(time.hundredths, 50);
+  fake_monotonic += 86400;
+  EXPECT_EQ(SecondsOfDay(dos::GetTime()), 2);
+}
+
 using Clock = std::chrono::steady_clock;
 
 double MillisecondsOfIdle() {

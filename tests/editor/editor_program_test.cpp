@@ -108,6 +108,35 @@ TEST_F(EditorProgram, ShowsTheMenuInColourAndEditsAYesNoQuestion) {
   EXPECT_TRUE(after.Contains("[Y]es/no questions"));
 }
 
+// Terminals of eight colours (terminfo colors#8, pairs#64) show a bright
+// foreground as bold on its dark twin; the menu is in colour all the same.
+TEST_F(EditorProgram, ShowsTheMenuInColourOnEightColourTerminals) {
+  for (const char* term : {"xterm", "linux"}) {
+    SCOPED_TRACE(term);
+    auto options = Options();
+    options.term = term;
+    EditorSession run(options);
+    ASSERT_TRUE(run.WaitFor("Command:")) << run.session.output();
+    const CallerScreen& screen = run.screen;
+    struct Expected {
+      int column, row, fg, bg;
+      bool bold;
+    };
+    for (const Expected& cell : {
+             Expected{1, 1, 7, 4, true},  // title: bright white on red
+             Expected{2, 3, 1, 0, true},  // key: light blue
+             Expected{4, 3, 3, 0, true},  // text: light cyan
+             Expected{1, 9, 6, 0, true},  // prompt: yellow
+         }) {
+      EXPECT_EQ(screen.Fg(cell.column, cell.row), cell.fg) << cell.column << "," << cell.row;
+      EXPECT_EQ(screen.Bg(cell.column, cell.row), cell.bg) << cell.column << "," << cell.row;
+      EXPECT_EQ(screen.Bold(cell.column, cell.row), cell.bold) << cell.column << "," << cell.row;
+    }
+    run.session.Send("q");
+    EXPECT_EQ(run.session.Wait(), 0);
+  }
+}
+
 TEST_F(EditorProgram, LeavesTheCreateErrorReadableOnTheTerminal) {
   auto options = Options();
   options.env["MORVANTI_TEST_FAULTS"] = "open:MORVANTI.MC:5,create:MORVANTI.MC:5";

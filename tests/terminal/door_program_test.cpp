@@ -80,4 +80,35 @@ TEST_F(SerialDoorProgram, CallerGetsColourAndKeysSysopSeesTheNameHangUpEndsTheDo
   EXPECT_EQ(door.Wait(10000), 0);
 }
 
+// The sysop's local screen on terminals of eight colours: the status line's
+// yellow is bold brown, and light grey on black (curses' default pair) is
+// sent as colours of its own.
+TEST_F(SerialDoorProgram, LocalScreenIsInColourOnEightColourTerminals) {
+  test_support::WriteFile(dir_ / "CHAIN.TXT", terminal_test::ChainFile({{2, "NIGHTOWL"}}));
+  for (const char* term : {"xterm", "linux"}) {
+    SCOPED_TRACE(term);
+    PtyPair line;
+    auto options = Options({(dir_ / "CHAIN.TXT").string(), "1", dir_.path().string()});
+    options.env["MORVANTI_COM1"] = line.slave_path;
+    options.term = term;
+    options.env["LANG"] = "C.UTF-8";
+    PtySession door(test_support::Program("morvanti"), options);
+    CallerScreen sysop(CallerScreen::Encoding::kUtf8);
+    auto from_door = [&door] { return door.ReadFor(50); };
+    ASSERT_TRUE(ScreenShows(sysop, "Command(", from_door)) << sysop.Text();
+    ASSERT_TRUE(ScreenShows(sysop, "User: NIGHTOWL", from_door));
+    EXPECT_EQ(sysop.Bg(1, 25), 5);
+    EXPECT_EQ(sysop.Fg(1, 25), 6);
+    EXPECT_TRUE(sysop.Bold(1, 25));
+    EXPECT_EQ(sysop.Fg(40, 25), 7);
+    EXPECT_EQ(sysop.Bg(40, 25), 0);
+    EXPECT_FALSE(sysop.Bold(40, 25));
+    // The title: red on light grey, as the caller sees it.
+    EXPECT_EQ(sysop.Fg(1, 1), 4);
+    EXPECT_EQ(sysop.Bg(1, 1), 7);
+    line.CloseMaster();
+    EXPECT_EQ(door.Wait(10000), 0);
+  }
+}
+
 }  // namespace
