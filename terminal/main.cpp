@@ -18,5 +18,8 @@ int main(int argc, char** argv) {
   pc::ConsoleStart();
   // Ctrl-C on the sysop's keyboard is a key like any other in the door.
   pc::SetBreakChecking(false);
+  // A BBS hangs up or stops the node with SIGHUP, SIGTERM or SIGINT: the call
+  // is over, and the door ends as after a lost carrier.
+  pc::SetHangUpSignalsHalt(false);
   dos::RunProgram(argc, argv, SerialDoor);
 }

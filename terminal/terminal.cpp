@@ -275,6 +275,8 @@ void TerminalOpen() {
 
 void CheckCarrier() {
   if (!state.local_mode && !serial::ComCarrier()) state.call_ended = true;
+  // The BBS hung up or stopped the node: as good as a lost carrier.
+  if (dos::IsHangUpSignal(dos::StopSignal())) state.call_ended = true;
 }
 
 bool RemoteInputEmpty() {

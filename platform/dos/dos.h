@@ -386,6 +386,29 @@ struct HostClockSources {
 void RestartHostClockForTesting(HostClockSources sources);
 
 // ---------------------------------------------------------------------------
+// Signals. A BBS hangs up on its caller or stops a node with SIGHUP, SIGTERM
+// or SIGINT; a sysop may send any other. CatchSignals (idempotent, from any
+// layer that needs it) catches every signal whose default action ends the
+// program:
+// - the hang-up signals SIGHUP, SIGTERM and SIGINT, and with kEvery all the
+//   others too, are noted: StopSignal gives the first one from then on, and
+//   it wakes ReleaseTimeSlice and makes StopSignalHandle readable. The
+//   program acts on it where it is in a known state.
+// - any other (SIGQUIT, SIGUSR1, SIGALRM, ... unless kEvery; SIGABRT always),
+//   and a second one before the program has acted on the first, ends the
+//   program at once as the signal does, after the restore procedures.
+enum class SignalsNoted { kHangUps, kEvery };
+void CatchSignals(SignalsNoted noted = SignalsNoted::kHangUps);
+bool IsHangUpSignal(int signal_number);
+int StopSignal();         // the noted signal, 0 for none
+void ForgetStopSignal();  // the program has taken it and goes on
+int StopSignalHandle();   // a host handle readable while a signal is noted (-1: none)
+// Gives a host device its settings back on the way out through a signal:
+// async-signal-safe calls only. Up to four; one given twice counts once.
+using SignalRestore = void (*)();
+void RestoreOnSignal(SignalRestore restore);
+
+// ---------------------------------------------------------------------------
 // Standard input and output as a program's line to a remote caller, the way a
 // BBS runs a standard-I/O door: console input without echo (function 08h)
 // and buffered standard output.
@@ -393,12 +416,13 @@ void RestartHostClockForTesting(HostClockSources sources);
 // OpenStandardLine sets the line up for the rest of the run: a terminal on
 // standard input goes into raw mode (eight bits, no echo, no line editing,
 // no signal keys, no flow control, no translation) and gets its settings back
-// at every end of the program and on SIGHUP or SIGTERM; a broken pipe is a
+// at every end of the program, also through a signal; a broken pipe is a
 // failed write, not a signal. Output is kept in a buffer and written in
 // whole buffers: when it fills, before every wait for input, and at the end.
 //
 // The line closes for good when the caller has gone: the end of standard
-// input, a failed read or write, SIGHUP or SIGTERM. From then on nothing is
+// input, a failed read or write, a hang-up signal (SIGHUP, SIGTERM, SIGINT).
+// From then on nothing is
 // read or written and ReadStandardInput gives false at once.
 void OpenStandardLine();
 // Waits without limit for one byte of standard input.

@@ -2,8 +2,8 @@
 //
 // A BBS on Linux hands a standard-I/O door a pseudo-terminal (or a socket
 // or pipe pair) on descriptors 0 and 1. Unlike the DOS console, that line can
-// go away under the program: the far end hangs up, the BBS sends SIGHUP or
-// SIGTERM, or standard input simply ends. Each of those closes the line for
+// go away under the program: the far end hangs up, the BBS sends SIGHUP,
+// SIGTERM or SIGINT, or standard input simply ends. Each of those closes the line for
 // good, so a program waiting for a key never waits on a dead line.
 #include <fcntl.h>
 #include <poll.h>
@@ -31,25 +31,12 @@ struct StandardLine {
 
 StandardLine line;
 
-// Shared with the signal handler, which may only touch these.
-volatile std::sig_atomic_t caller_hung_up = 0;
+// Shared with the signal path, which may only touch these.
 volatile std::sig_atomic_t terminal_fd = -1;  // the terminal put into raw mode, -1 for none
 termios saved_terminal{};
-int signal_wake[2] = {-1, -1};  // the handler's byte wakes a waiting poll
 
 void RestoreTerminal() {
-  if (terminal_fd >= 0) tcsetattr(terminal_fd, TCSANOW, &saved_terminal);
-}
-
-void OnHangUp(int /*signal_number*/) {
-  int saved_errno = errno;
-  caller_hung_up = 1;
-  RestoreTerminal();  // tcsetattr is async-signal-safe
-  if (signal_wake[1] >= 0) {
-    char byte = 1;
-    [[maybe_unused]] ssize_t ignored = write(signal_wake[1], &byte, 1);
-  }
-  errno = saved_errno;
+  if (terminal_fd >= 0) tcsetattr(terminal_fd, TCSANOW, &saved_terminal);  // async-signal-safe
 }
 
 void CloseLine() {
@@ -59,7 +46,7 @@ void CloseLine() {
 
 // True when the line is still usable; a pending hang-up closes it here.
 bool LineOpen() {
-  if (caller_hung_up != 0 && !line.closed) CloseLine();
+  if (StopSignal() != 0 && !line.closed) CloseLine();
   return !line.closed;
 }
 
@@ -68,8 +55,8 @@ bool LineOpen() {
 bool WaitFor(int fd, short events) {
   for (;;) {
     if (!LineOpen()) return false;
-    pollfd watched[2] = {{fd, events, 0}, {signal_wake[0], POLLIN, 0}};
-    int ready = poll(watched, signal_wake[0] >= 0 ? 2 : 1, -1);
+    pollfd watched[2] = {{fd, events, 0}, {StopSignalHandle(), POLLIN, 0}};
+    int ready = poll(watched, watched[1].fd >= 0 ? 2 : 1, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       CloseLine();
@@ -102,17 +89,11 @@ void EnterRawMode() {
   tcsetattr(terminal_fd, TCSANOW, &raw);
 }
 
+// The hang-up signals close the line; every other signal that ends the
+// program gives the terminal its settings back first.
 void CatchHangUps() {
-  if (pipe(signal_wake) == 0) {
-    for (int fd : signal_wake) fcntl(fd, F_SETFD, FD_CLOEXEC);
-    fcntl(signal_wake[1], F_SETFL, O_NONBLOCK);
-  }
-  struct sigaction action {};
-  action.sa_handler = OnHangUp;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked read or write returns
-  sigaction(SIGHUP, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  CatchSignals(SignalsNoted::kHangUps);
+  RestoreOnSignal(RestoreTerminal);
   std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -170,7 +151,6 @@ void UseStandardLineForTesting(int input_fd, int output_fd) {
   line.output_fd = output_fd;
   line.closed = false;
   line.output.clear();
-  caller_hung_up = 0;
   std::signal(SIGPIPE, SIG_IGN);
 }
 

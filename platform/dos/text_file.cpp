@@ -168,7 +168,16 @@ int TextFile::TryAppend(std::string_view name, std::size_t buffer_size) {
 
 bool TextFile::FillBuffer(std::source_location where) {
   if (const int fault = host::FaultFor(FileOperation::kRead, name_)) RunError(fault, where);
-  const ssize_t got = host::Retry([&] { return ::read(fd_, buffer_.data(), buffer_.size()); });
+  ssize_t got = -1;
+  do {
+    // A text that never ends (a device, a pipe nobody writes) must not hold
+    // the program past a signal that tells it to stop: a hang-up ends it as
+    // a door whose caller has gone ends, any other as the signal asks.
+    if (const int signal_number = StopSignal(); signal_number != 0) {
+      Halt(IsHangUpSignal(signal_number) ? 0 : 128 + signal_number);
+    }
+    got = ::read(fd_, buffer_.data(), buffer_.size());
+  } while (got < 0 && errno == EINTR);
   if (got < 0) RunError(ErrorFromErrno(errno, kDiskReadError), where);
   buffer_pos_ = 0;
   buffer_end_ = static_cast<std::size_t>(got);

@@ -2,9 +2,6 @@
 // input, Ctrl-Break and the way the console hands the terminal back.
 #include "platform/pc_console/pc_console.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <csignal>
 #include <deque>
@@ -39,47 +36,16 @@ Console& TheConsole() {
   return console;
 }
 
-// What the signal handlers leave for the program: they run at any moment,
-// so they only set these and wake the program through a pipe.
+// A break typed on the keyboard or asked for by a test, taken at the next
+// key read or screen write.
 std::atomic<bool> break_checking{true};
 std::atomic<bool> break_pending{false};
-std::atomic<int> end_signal{0};
-int wake_pipe[2] = {-1, -1};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
-
-constexpr std::array<int, 4> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-void OnSignal(int signal_number) {
-  const bool already_asked = break_pending.load() || end_signal.load() != 0;
-  if (already_asked) {
-    // The program did not come round to its key reads or writes: end now,
-    // with the terminal as it was found.
-    host_terminal::RestoreFromSignal();
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-    return;
-  }
-  if (signal_number == SIGINT && break_checking.load()) {
-    break_pending = true;
-  } else {
-    end_signal = signal_number;
-  }
-  if (wake_pipe[1] >= 0) (void)!write(wake_pipe[1], "!", 1);
-}
+// Whether the hang-up signals end the program here or are the program's own.
+std::atomic<bool> hang_up_signals_halt{true};
 
 void InstallSignalHandlers() {
-  if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) == 0) dos::WatchForIdleWake(wake_pipe[0]);
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : kEndingSignals) sigaction(signal_number, &action, nullptr);
-}
-
-void DrainWakePipe() {
-  if (wake_pipe[0] < 0) return;
-  char bytes[16];
-  while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
-  }
+  dos::CatchSignals(dos::SignalsNoted::kEvery);
+  dos::RestoreOnSignal(host_terminal::RestoreFromSignal);
 }
 
 void ConsoleExitProcedure() {
@@ -103,9 +69,14 @@ void ConsoleExitProcedure() {
 // Called at every key read and screen write: a break or an ending signal
 // takes effect here, where the program is in a known state.
 void ServiceSignals() {
-  if (!break_pending.load() && end_signal.load() == 0) return;
-  DrainWakePipe();
-  if (const int signal_number = end_signal.exchange(0); signal_number != 0) {
+  const int signal_number = dos::StopSignal();
+  if (!break_pending.load() && signal_number == 0) return;
+  if (signal_number == SIGINT && break_checking.load()) {
+    dos::ForgetStopSignal();
+    TakeBreak();
+  }
+  if (signal_number != 0 && (hang_up_signals_halt.load() || !dos::IsHangUpSignal(signal_number))) {
+    dos::ForgetStopSignal();
     dos::Halt(128 + signal_number);
   }
   if (break_pending.load()) {
@@ -295,6 +266,10 @@ void SetBreakChecking(bool on) {
   break_checking = on;
 }
 
+void SetHangUpSignalsHalt(bool on) {
+  hang_up_signals_halt = on;
+}
+
 void PushKeys(std::string_view keys) {
   for (char key : keys) TheConsole().keys.push_back(static_cast<std::uint8_t>(key));
 }
@@ -315,7 +290,8 @@ void ResetConsoleForTesting() {
   console.idle_hook = nullptr;
   break_checking = true;
   break_pending = false;
-  end_signal = 0;
+  hang_up_signals_halt = true;
+  dos::ForgetStopSignal();
 }
 
 }  // namespace pc

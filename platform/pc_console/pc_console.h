@@ -96,9 +96,10 @@ class TextScreen {
 // Attaches the console: to the host terminal when standard input and output
 // are one, else headless. Restores the terminal on every way out of the
 // program (it installs an exit procedure and signal handlers), leaving the
-// last screen readable there. SIGTERM, SIGHUP, SIGQUIT, and SIGINT while
-// break checking is off, end the program with exit code 128 + the signal's
-// number at the next key read or screen write; a second one ends it at once.
+// last screen readable there. Every signal that would end the program
+// (SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ...; SIGINT while break checking is
+// off) ends it with exit code 128 + the signal's number at the next key read
+// or screen write; a second one ends it at once, with the terminal restored.
 enum class ConsoleMode { kAuto, kHeadless };
 void ConsoleStart(ConsoleMode mode = ConsoleMode::kAuto);
 bool ConsoleOnTerminal();
@@ -144,6 +145,10 @@ inline constexpr std::uint8_t kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 
 // is emptied, "^C" and a line end are echoed, and the program ends with exit
 // code 255.
 void SetBreakChecking(bool on);
+
+// Off: SIGHUP, SIGTERM and SIGINT (break checking off) do not end the
+// program here; it asks dos::StopSignal and ends in its own way.
+void SetHangUpSignalsHalt(bool on);
 
 // Tests: keys typed on the scripted keyboard (a 0 byte followed by a scan
 // code makes an extended key), and a break as SIGINT would give it.

@@ -258,7 +258,7 @@ TEST(ConsoleProgram, CookedTerminalIsUsedRaw) {
 }
 
 TEST(ConsoleProgram, HangUpAndTerminationEndTheCall) {
-  for (int signal_number : {0, SIGHUP, SIGTERM}) {
+  for (int signal_number : {0, SIGHUP, SIGTERM, SIGINT}) {
     DoorSite site;
     const std::string users_before = ReadFile(site.UserFile());
     test_support::PtySession door(Program("morvanti-nc"), InDataDirectory(site));
@@ -285,18 +285,25 @@ bool HasSetting(const std::string& stty_output, const std::string& setting) {
   return false;
 }
 
-// The terminal gets its settings back however the door ends.
+// The terminal gets its settings back however the door ends: the hang-up
+// signals end the call as after Q, any other signal ends the program as it
+// would, but not before the terminal has its settings back.
 TEST(ConsoleProgram, TerminalSettingsAreRestored) {
   struct Case {
     const char* name;
-    std::string chain;  // "" for the site's own
-    std::string keys;   // "" to send SIGTERM at the menu
+    std::string chain;      // "" for the site's own
+    std::string keys;       // sent at the menu, unless a signal is
+    int signal_number = 0;  // sent at the menu
     int exit_code;
   };
   const std::vector<Case> cases = {
-      {"after Q", "", "q ", 0},
-      {"after termination", "", "", 0},
-      {"after a run-time error", "not a number\r\n", "", 106},
+      {"after Q", "", "q ", 0, 0},
+      {"after termination", "", "", SIGTERM, 0},
+      {"after an interrupt", "", "", SIGINT, 0},
+      {"after a quit signal", "", "", SIGQUIT, 128 + SIGQUIT},
+      {"after SIGUSR1", "", "", SIGUSR1, 128 + SIGUSR1},
+      {"after an alarm", "", "", SIGALRM, 128 + SIGALRM},
+      {"after a run-time error", "not a number\r\n", "", 0, 106},
   };
   for (const Case& c : cases) {
     DoorSite site;
@@ -304,9 +311,10 @@ TEST(ConsoleProgram, TerminalSettingsAreRestored) {
     ProgramOptions options;
     // The shell stays behind the door on the same terminal to show its
     // settings afterwards; fd 3 hands the door the terminal as its input.
+    // No core file for SIGQUIT.
     options.args = {"-c",
-                    "exec 3<&0; \"$0\" \"$1\" <&3 3<&- & echo \"pid=$!.\"; wait $!; "
-                    "echo \"rc=$?.\"; stty -a",
+                    "ulimit -c 0; exec 3<&0; \"$0\" \"$1\" <&3 3<&- & echo \"pid=$!.\"; "
+                    "wait $!; echo \"rc=$?.\"; stty -a",
                     Program("morvanti-nc").string(), site.chain.string()};
     options.working_dir = site.data;
     test_support::PtySession shell("/bin/sh", options);
@@ -321,8 +329,8 @@ TEST(ConsoleProgram, TerminalSettingsAreRestored) {
     const int door_pid = std::stoi(shell.output().substr(pid_at + 4));
     if (c.chain.empty()) {
       ASSERT_TRUE(shell.WaitFor("Command(")) << c.name;
-      if (c.keys.empty()) {
-        kill(door_pid, SIGTERM);
+      if (c.signal_number != 0) {
+        kill(door_pid, c.signal_number);
       } else {
         shell.Send(c.keys);
       }
@@ -334,6 +342,22 @@ TEST(ConsoleProgram, TerminalSettingsAreRestored) {
       EXPECT_TRUE(HasSetting(settings, flag)) << c.name << ": " << flag << " not restored\n"
                                               << settings;
     }
+  }
+}
+
+// A chain file that never ends (here a link to /dev/zero) keeps the door
+// reading; a BBS that hangs up or stops the node still ends it.
+TEST(ConsoleProgram, HangUpSignalsEndADoorStillReadingItsChainFile) {
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    DoorSite site;
+    const std::string users_before = ReadFile(site.UserFile());
+    std::filesystem::remove(site.chain);
+    std::filesystem::create_symlink("/dev/zero", site.chain);
+    test_support::PtySession door(Program("morvanti-nc"), InDataDirectory(site));
+    door.ReadFor(200);
+    kill(door.pid(), signal_number);
+    EXPECT_EQ(door.Wait(), 0) << signal_number;
+    EXPECT_EQ(ReadFile(site.UserFile()), users_before) << signal_number;
   }
 }
 

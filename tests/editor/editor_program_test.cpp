@@ -162,7 +162,7 @@ TEST_F(EditorProgram, CtrlCOnTheTerminalIsCtrlBreak) {
 }
 
 TEST_F(EditorProgram, EndingSignalsGiveTheTerminalBack) {
-  for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGUSR1, SIGALRM}) {
     EditorSession run(Options());
     ASSERT_TRUE(run.WaitFor("Command:"));
     kill(run.session.pid(), signal_number);

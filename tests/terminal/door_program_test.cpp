@@ -3,7 +3,13 @@
 // second pseudo-terminal whose far end is the caller.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -108,6 +114,55 @@ TEST_F(SerialDoorProgram, LocalScreenIsInColourOnEightColourTerminals) {
     EXPECT_EQ(sysop.Bg(1, 1), 7);
     line.CloseMaster();
     EXPECT_EQ(door.Wait(10000), 0);
+  }
+}
+
+// A BBS hangs up or stops the node with SIGHUP, SIGTERM or SIGINT: the door
+// ends as after a lost carrier, exit code 0, its line's settings and the
+// sysop's terminal given back, the user file as it was. Any other signal
+// ends it with 128 + its number, the same given back.
+TEST_F(SerialDoorProgram, SignalsEndTheDoorAndGiveTheLineAndTerminalBack) {
+  test_support::WriteFile(dir_ / "CHAIN.TXT", terminal_test::ChainFile({{2, "NIGHTOWL"}}));
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGUSR1}) {
+    SCOPED_TRACE(signal_number);
+    PtyPair line;
+    // The line as the BBS left it: 2400 bps, with echo.
+    const int slave = open(line.slave_path.c_str(), O_RDWR | O_NOCTTY);
+    termios settings{};
+    tcgetattr(slave, &settings);
+    cfsetspeed(&settings, B2400);
+    settings.c_lflag |= ECHO;
+    tcsetattr(slave, TCSANOW, &settings);
+
+    auto options = Options({(dir_ / "CHAIN.TXT").string(), "1", dir_.path().string()});
+    options.env["MORVANTI_COM1"] = line.slave_path;
+    PtySession door(test_support::Program("morvanti"), options);
+    CallerScreen caller;
+    ASSERT_TRUE(ScreenShows(caller, "Command(", [&line] { return line.ReadFor(50); }));
+    const std::string users_before = test_support::ReadFile(dir_ / "MORVANTI.USR");
+    kill(door.pid(), signal_number);
+    const int expected = signal_number == SIGUSR1 ? 128 + SIGUSR1 : 0;
+    EXPECT_EQ(door.Wait(10000), expected);
+    EXPECT_EQ(test_support::ReadFile(dir_ / "MORVANTI.USR"), users_before);
+    EXPECT_NE(door.output().rfind("\x1b[?1049l"), std::string::npos);  // curses gave it back
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(cfgetospeed(&after), B2400);
+    EXPECT_NE(after.c_lflag & ECHO, 0U);
+    close(slave);
+  }
+}
+
+// A chain file that never ends keeps the door reading; SIGTERM or SIGHUP
+// still ends it.
+TEST_F(SerialDoorProgram, HangUpSignalsEndADoorStillReadingItsChainFile) {
+  std::filesystem::create_symlink("/dev/zero", dir_ / "CHAIN.TXT");
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    PtySession door(test_support::Program("morvanti"),
+                    Options({(dir_ / "CHAIN.TXT").string(), "1", dir_.path().string()}));
+    door.ReadFor(200);
+    kill(door.pid(), signal_number);
+    EXPECT_EQ(door.Wait(), 0) << signal_number;
   }
 }
 
