@@ -10,6 +10,6 @@ void Editor() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  pc::ConsoleStart();
+  pc::ConsoleStart(pc::ConsoleMode::kFullScreen);
   dos::RunProgram(argc, argv, Editor);
 }

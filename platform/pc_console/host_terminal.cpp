@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos/dos.h"
+
 namespace pc::host_terminal {
 namespace {
 
@@ -230,6 +232,29 @@ bool Start() {
 
 bool Active() {
   return host.screen != nullptr;
+}
+
+bool WaitForFullSize() {
+  if (host.screen == nullptr) return false;
+  constexpr int kWaitMs = 100;
+  while (LINES < TextScreen::kRows || COLS < TextScreen::kColumns) {
+    const std::string size = std::to_string(COLS) + " x " + std::to_string(LINES);
+    werase(stdscr);
+    mvwaddstr(stdscr, 0, 0, ("This terminal is " + size + ";").c_str());
+    mvwaddstr(stdscr, 1, 0, "the screen needs 80 x 25.");
+    mvwaddstr(stdscr, 2, 0, "Make the window larger,");
+    mvwaddstr(stdscr, 3, 0, "or press Q to quit.");
+    wrefresh(stdscr);
+    wtimeout(stdscr, kWaitMs);
+    wint_t key = 0;
+    const int kind = wget_wch(stdscr, &key);
+    nodelay(stdscr, TRUE);
+    if (dos::StopSignal() != 0) return false;
+    if (kind == OK && (key == 'q' || key == 'Q' || key == 27 || key == 3)) return false;
+  }
+  werase(stdscr);
+  host.all_stale = true;
+  return true;
 }
 
 void Show(const TextScreen& screen, bool now) {

@@ -14,6 +14,11 @@ namespace pc::host_terminal {
 bool Start();
 bool Active();
 
+// Until the terminal has at least 80 x 25 cells: a few lines saying so,
+// redrawn whenever the window changes size. False when the sysop gives up
+// (Q, Esc or Ctrl-C) or a signal asks the program to end.
+bool WaitForFullSize();
+
 // Brings the terminal up to date with the model. Unless `now` is set, a
 // redraw that follows the last one within a few milliseconds waits for a
 // later call, so a polling loop does not redraw for every character.

@@ -3,8 +3,13 @@
 #include "platform/pc_console/pc_console.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+
+#include <unistd.h>
 
 #include "platform/dos/dos.h"
 #include "platform/pc_console/host_terminal.h"
@@ -54,6 +59,21 @@ void ConsoleExitProcedure() {
   console.exit_procedure_installed = false;
   if (host_terminal::Active()) dos::StopWatchingForIdleWake(STDIN_FILENO);
   host_terminal::Stop(console.screen);
+}
+
+// Before the program runs: nothing to give back but the terminal.
+[[noreturn]] void GiveUp(const char* reason) {
+  host_terminal::Stop(TheConsole().screen);
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason);
+  std::exit(1);
+}
+
+void RequireFullScreen() {
+  if (!host_terminal::Active()) {
+    GiveUp(
+        "needs a terminal of 80 x 25 or more on standard input and output (over ssh, use ssh -t)");
+  }
+  if (!host_terminal::WaitForFullSize()) GiveUp("the terminal is smaller than 80 x 25");
 }
 
 // Ctrl-Break as the PC's console library takes it.
@@ -123,9 +143,10 @@ void ConsoleStart(ConsoleMode mode) {
   console.started = true;
   // Before curses starts, so that it leaves these signals to us.
   InstallSignalHandlers();
-  if (mode == ConsoleMode::kAuto && host_terminal::Start()) {
+  if (mode != ConsoleMode::kHeadless && host_terminal::Start()) {
     dos::WatchForIdleWake(STDIN_FILENO);
   }
+  if (mode == ConsoleMode::kFullScreen) RequireFullScreen();
 }
 
 bool ConsoleOnTerminal() {

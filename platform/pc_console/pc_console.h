@@ -100,7 +100,11 @@ class TextScreen {
 // (SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ...; SIGINT while break checking is
 // off) ends it with exit code 128 + the signal's number at the next key read
 // or screen write; a second one ends it at once, with the terminal restored.
-enum class ConsoleMode { kAuto, kHeadless };
+// kFullScreen, for a program that is nothing without its screen: without a
+// terminal it says so on standard error and ends with exit code 1; on a
+// terminal smaller than 80 x 25 it says so there and waits for the window
+// to grow (Q gives up, with exit code 1).
+enum class ConsoleMode { kAuto, kHeadless, kFullScreen };
 void ConsoleStart(ConsoleMode mode = ConsoleMode::kAuto);
 bool ConsoleOnTerminal();
 

@@ -24,8 +24,9 @@ std::string AfterAlternateScreen(const std::string& output) {
 // The program in its terminal, and the sysop's screen that its output is
 // fed into.
 struct EditorSession {
-  explicit EditorSession(const test_support::ProgramOptions& options)
-      : session(test_support::Program("morvanti-edit"), options) {}
+  explicit EditorSession(const test_support::ProgramOptions& options,
+                         std::string_view program = "morvanti-edit")
+      : session(test_support::Program(program), options) {}
 
   // Until `text` shows on the screen.
   bool WaitFor(std::string_view text, int timeout_ms = 5000) {
@@ -137,10 +138,40 @@ TEST_F(EditorProgram, ShowsTheMenuInColourOnEightColourTerminals) {
   }
 }
 
+TEST_F(EditorProgram, WithoutATerminalItSaysSoAndEnds) {
+  const auto result =
+      test_support::RunWithPipes(test_support::Program("morvanti-edit"), Options(), "q", 5000);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("morvanti-edit: needs a terminal"), std::string::npos) << result.err;
+  EXPECT_EQ(File("MORVANTI.MC"), "");
+}
+
+// Row 25 holds the multiple-choice editor's input line: on a smaller
+// terminal the editor waits until the window has grown, or the sysop quits.
+TEST_F(EditorProgram, WaitsForATerminalOf80By25) {
+  for (const bool grows : {true, false}) {
+    auto options = Options();
+    options.rows = 24;
+    EditorSession run(options);
+    ASSERT_TRUE(run.WaitFor("the screen needs 80 x 25.")) << run.session.output();
+    EXPECT_TRUE(run.screen.Contains("This terminal is 80 x 24;"));
+    if (grows) {
+      run.session.Resize(25, 80);
+      ASSERT_TRUE(run.WaitFor("Command:")) << run.session.output();
+      run.session.Send("q");
+      EXPECT_EQ(run.session.Wait(), 0);
+    } else {
+      run.session.Send("q");
+      EXPECT_EQ(run.session.Wait(), 1);
+      EXPECT_NE(run.session.output().find("smaller than 80 x 25"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(EditorProgram, LeavesTheCreateErrorReadableOnTheTerminal) {
   auto options = Options();
   options.env["MORVANTI_TEST_FAULTS"] = "open:MORVANTI.MC:5,create:MORVANTI.MC:5";
-  EditorSession run(options);
+  EditorSession run(options, "test-faults/morvanti-edit");
   ASSERT_TRUE(run.WaitFor("Command:"));
   run.session.Send("m");
   CallerScreen after(CallerScreen::Encoding::kUtf8);
@@ -150,6 +181,20 @@ TEST_F(EditorProgram, LeavesTheCreateErrorReadableOnTheTerminal) {
   EXPECT_EQ(after.Row(11), "ERROR: Unable to create MORVANTI.MC");
   EXPECT_EQ(after.Fg(1, 11), 4);
   EXPECT_TRUE(after.Blink(1, 11));
+}
+
+// The fault seam is for the tests' copies only: the program as installed
+// takes no faults from its environment.
+TEST_F(EditorProgram, TheInstalledProgramIgnoresInjectedFaults) {
+  auto options = Options();
+  options.env["MORVANTI_TEST_FAULTS"] = "open:MORVANTI.MC:5,create:MORVANTI.MC:5";
+  EditorSession run(options);
+  ASSERT_TRUE(run.WaitFor("Command:"));
+  run.session.Send("m");
+  ASSERT_TRUE(run.WaitFor("Command [? for Help]:")) << run.screen.Text();
+  EXPECT_EQ(File("MORVANTI.MC").size(), 60u * 1533);
+  run.session.Send("xq");
+  EXPECT_EQ(run.session.Wait(), 0);
 }
 
 TEST_F(EditorProgram, CtrlCOnTheTerminalIsCtrlBreak) {

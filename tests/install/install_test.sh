@@ -79,6 +79,17 @@ done
 for program in "${programs[@]}"; do
   [ -f "$source_dir/man/$program.1" ] || fail "$program has no manual page man/$program.1"
 done
+# The installed programs carry no test seam: nothing reads MORVANTI_TEST_FAULTS,
+# and no test hook (a ...ForTesting function) is linked into the programs the
+# installation is made from (the installed ones are stripped of their symbols).
+for file in "${program_files[@]}"; do
+  name=$(basename "$file")
+  ! grep -aq MORVANTI_TEST_FAULTS "$scratch/prefix/bin/$name" || fail "$name reads MORVANTI_TEST_FAULTS"
+  if command -v nm >/dev/null; then
+    hooks=$(nm -C "$file" | grep -v '_GLOBAL__sub_I' | grep ForTesting || true)
+    [ -z "$hooks" ] || fail "$name holds test hooks: $hooks"
+  fi
+done
 # "man morvanti" and the others find their pages by name under the prefix.
 if command -v man >/dev/null; then
   for page in "${pages[@]}"; do

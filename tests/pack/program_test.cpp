@@ -26,10 +26,12 @@ fs::path Sample(const std::string& name) {
 }
 
 RunResult Pack(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+  // Injected faults need the test copy of the program.
+  const char* program = env.empty() ? "morvanti-pack" : "test-faults/morvanti-pack";
   ProgramOptions options;
   options.args = std::move(args);
   options.env = std::move(env);
-  return test_support::RunWithPipes(Program("morvanti-pack"), options, "");
+  return test_support::RunWithPipes(Program(program), options, "");
 }
 
 std::vector<std::string> Names(const fs::path& dir) {

@@ -37,6 +37,7 @@ class DiskFaults : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(DiskFaults, EndWithTheRunTimeErrorAndLeaveTheUserFileWhole) {
   const FaultCase& c = GetParam();
   Site site;
+  site.program = test_support::Program("test-faults/morvanti-nc");
   auto jane = User("JANE", 0, Answers(1));
   jane.Info[0].Assign("earlier line");
   site.WriteUsers({User("ANNA", 0, Answers(2)), jane, User("BOB", 1, Answers(3))});
@@ -81,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 // next run, on another node, takes it over and removes it.
 TEST(DiskFaultsThenMatching, ALeftOverWorkFileDoesNotHoldTheNextRunBack) {
   Site site;
+  site.program = test_support::Program("test-faults/morvanti-nc");
   site.WriteUsers({User("ANNA", 0, Answers(2)), User("JANE", 0, Answers(1))});
   const auto failed = RunNodes(
       site, {{site.Chain("JANE"), "F  Q ", {{"MORVANTI_TEST_FAULTS", "write:MORVANTI.TMP:101"}}}});

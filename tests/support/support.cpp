@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -182,8 +183,8 @@ void PtyPair::CloseMaster() {
 // ---------------------------------------------------------------------------
 PtySession::PtySession(const std::filesystem::path& program, const ProgramOptions& options) {
   winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
+  size.ws_row = static_cast<unsigned short>(options.rows);
+  size.ws_col = static_cast<unsigned short>(options.columns);
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) ExecProgram(program, options);
@@ -196,6 +197,14 @@ PtySession::~PtySession() {
     int status = 0;
     waitpid(pid_, &status, 0);
   }
+}
+
+void PtySession::Resize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  // The kernel tells the program with SIGWINCH.
+  if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &size);
 }
 
 void PtySession::Send(std::string_view bytes) {

@@ -63,6 +63,8 @@ struct ProgramOptions {
   std::filesystem::path working_dir;       // empty: the test's own
   std::map<std::string, std::string> env;  // added to (or replacing in) the environment
   std::string term = "xterm-256color";
+  int rows = 25;  // the terminal's size, for a PtySession
+  int columns = 80;
 };
 
 class PtySession {
@@ -81,7 +83,8 @@ class PtySession {
   std::string Take();
   const std::string& output() const { return pending_; }
 
-  void Close();  // hang up: close the master side
+  void Resize(int rows, int columns);  // as the sysop resizes the window
+  void Close();                        // hang up: close the master side
   // The exit code (or 128 + signal); -1 when it did not end in time (then it is killed).
   int Wait(int timeout_ms = 5000);
   int pid() const { return pid_; }
