@@ -77,6 +77,9 @@ install(FILES docs/MORVANTI.DOC docs/serial-door.md docs/bbs-setup.md docs/stdio
               samples/questions.pack samples/MORVANTI.HLP samples/CHAIN.TXT samples/users.txt
               cmake/debian/copyright ${compressed_dir}/changelog.gz
         DESTINATION ${MORVANTI_DOC_DIR})
+# The help text without colour codes, for the console edition, which sends
+# the text as it stands.
+install(FILES samples/console/MORVANTI.HLP DESTINATION ${MORVANTI_DOC_DIR}/console)
 
 # The maintainer's address goes into the package's control file; a sysop who
 # builds a package for a board of his own puts his own here.

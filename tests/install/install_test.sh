@@ -47,6 +47,7 @@ expected=(
   share/doc/morvanti/questions.pack share/doc/morvanti/MORVANTI.HLP
   share/doc/morvanti/CHAIN.TXT share/doc/morvanti/users.txt
   share/doc/morvanti/copyright share/doc/morvanti/changelog.gz
+  share/doc/morvanti/console/MORVANTI.HLP
 )
 for program in "${programs[@]}"; do expected+=("bin/$program"); done
 for page in "${pages[@]}"; do expected+=("share/man/man${page##*.}/$page.gz"); done
@@ -90,6 +91,10 @@ for file in "${program_files[@]}"; do
     [ -z "$hooks" ] || fail "$name holds test hooks: $hooks"
   fi
 done
+# The console edition's help text is the sample's without its colour codes.
+LC_ALL=C sed 's/\x03.//g' "$source_dir/samples/MORVANTI.HLP" |
+  cmp -s - "$scratch/prefix/share/doc/morvanti/console/MORVANTI.HLP" ||
+  fail "console/MORVANTI.HLP is not the sample help text without its colour codes"
 # "man morvanti" and the others find their pages by name under the prefix.
 if command -v man >/dev/null; then
   for page in "${pages[@]}"; do
