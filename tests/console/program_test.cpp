@@ -345,6 +345,20 @@ TEST(ConsoleProgram, TerminalSettingsAreRestored) {
   }
 }
 
+// The sample users go by upper-case aliases, as a BBS passes them, so V
+// (which takes the typed name in upper case) finds them.
+TEST(ConsoleProgram, ViewFindsASampleUser) {
+  test_support::TempDir dir;
+  std::filesystem::copy(test_support::BuildDir() / "sample-data", dir.path());
+  ProgramOptions options;
+  options.args = {(dir / "CHAIN.TXT").string(), dir.path().string()};
+  const auto result = RunWithPipes(Program("morvanti-nc"), options,
+                                   console_test::AnswerAllKeys() + "Vgary p\r      Q ");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.out.find("Reno"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Guitar and songwriting"), std::string::npos);
+}
+
 // A chain file that never ends (here a link to /dev/zero) keeps the door
 // reading; a BBS that hangs up or stops the node still ends it.
 TEST(ConsoleProgram, HangUpSignalsEndADoorStillReadingItsChainFile) {
