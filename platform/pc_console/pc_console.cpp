@@ -70,8 +70,7 @@ void ConsoleExitProcedure() {
 
 void RequireFullScreen() {
   if (!host_terminal::Active()) {
-    GiveUp(
-        "needs a terminal of 80 x 25 or more on standard input and output (over ssh, use ssh -t)");
+    GiveUp("needs a terminal of 80 x 25 or more (over ssh: ssh -t)");
   }
   if (!host_terminal::WaitForFullSize()) GiveUp("the terminal is smaller than 80 x 25");
 }
