@@ -64,6 +64,9 @@ void ConsoleExitProcedure() {
 // Before the program runs: nothing to give back but the terminal.
 [[noreturn]] void GiveUp(const char* reason) {
   host_terminal::Stop(TheConsole().screen);
+  // A signal that ended the wait says why, in the exit code.
+  if (const int signal_number = dos::StopSignal(); signal_number != 0)
+    std::exit(128 + signal_number);
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason);
   std::exit(1);
 }
