@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/support.h"
@@ -164,6 +168,57 @@ TEST_F(SerialDoorProgram, HangUpSignalsEndADoorStillReadingItsChainFile) {
     kill(door.pid(), signal_number);
     EXPECT_EQ(door.Wait(), 0) << signal_number;
   }
+}
+
+// The null-modem trial of docs/serial-door.md, as the guide gives it: socat
+// makes the cable, and the caller's terminal program letting go of its end
+// is a hang-up that ends the door at once, not after its 5-minute limit.
+TEST_F(SerialDoorProgram, TheGuidesNullModemTrialHangsUp) {
+  std::istringstream guide(
+      test_support::ReadFile(test_support::SourceDir() / "docs" / "serial-door.md"));
+  std::string recipe;
+  for (std::string line; std::getline(guide, line);) {
+    if (line.starts_with("socat pty")) recipe = line;
+  }
+  ASSERT_FALSE(recipe.empty()) << "no socat line in the guide";
+  for (std::size_t at = recipe.find("/tmp/"); at != std::string::npos;
+       at = recipe.find("/tmp/", at)) {
+    recipe.replace(at, 5, dir_.path().string() + "/");
+    at += dir_.path().string().size() + 1;
+  }
+  if (recipe.ends_with(" &")) recipe.resize(recipe.size() - 2);
+  const std::string command = "exec " + recipe;
+  const pid_t socat = fork();
+  ASSERT_GE(socat, 0);
+  if (socat == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!(std::filesystem::exists(dir_ / "com1") && std::filesystem::exists(dir_ / "caller")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  test_support::WriteFile(dir_ / "CHAIN.TXT", terminal_test::ChainFile({{2, "NIGHTOWL"}}));
+  auto options = Options({(dir_ / "CHAIN.TXT").string(), "1", dir_.path().string()});
+  options.env["MORVANTI_COM1"] = (dir_ / "com1").string();
+  PtySession door(test_support::Program("morvanti"), options);
+  const int caller = open((dir_ / "caller").c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(caller, 0);
+  CallerScreen screen;
+  auto from_caller = [caller] {
+    char buffer[4096];
+    pollfd ready{caller, POLLIN, 0};
+    if (poll(&ready, 1, 50) <= 0) return std::string();
+    const ssize_t got = read(caller, buffer, sizeof buffer);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+  };
+  EXPECT_TRUE(ScreenShows(screen, "Command(", from_caller)) << screen.Text();
+  close(caller);  // the caller quits the terminal program
+  EXPECT_EQ(door.Wait(5000), 0);
+  kill(socat, SIGTERM);
+  waitpid(socat, nullptr, 0);
 }
 
 }  // namespace
