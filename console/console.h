@@ -4,9 +4,9 @@
 // run standard-I/O doors; and the program around them.
 //
 // The caller's line is standard input and output (dos::OpenStandardLine).
-// When it closes (end of input, a failed read or write, SIGHUP, SIGTERM) the
-// call has ended: CallEnded() is true, GetKey gives 0 at once, Pause does not
-// wait and nothing more is written. A line input that outlasts its limit of
+// When it closes (end of input, a failed read or write, SIGHUP, SIGTERM or
+// SIGINT) the call has ended: CallEnded() is true, GetKey gives 0 at once,
+// Pause does not wait and nothing more is written. A line input that outlasts its limit of
 // 300 seconds ends the call too; the line stays open then, so GetKey and
 // Pause still wait for keys.
 #pragma once
