@@ -67,9 +67,11 @@ enum class OpenRule { kAnyFile, kOwnFile };
 // an exit procedure) becomes run-time error 217, std::bad_alloc 203, reported
 // at the place RunProgram was called from.
 //
-// Test seam: RunProgram first injects the faults listed in the environment
-// variable MORVANTI_TEST_FAULTS, so that a test can make a real process meet
-// a failing disk. Entries are separated by commas; each is
+// Test seam: in a program linked with platform_dos_test_faults (the tests,
+// and the copies of the programs under test-faults/ that they run; never an
+// installed program), RunProgram first injects the faults listed in the
+// environment variable MORVANTI_TEST_FAULTS, so that a test can make a real
+// process meet a failing disk. Entries are separated by commas; each is
 //   operation:FILE:error[:skip=N][:times=N][:partial=N]
 // with operation one of open, create, read, write, close, erase; FILE a file
 // name without directory, or * for any file; the fields as in Fault below.
