@@ -247,7 +247,7 @@ TEST(PackProgram, AdministersADamagedUserFile) {
 
   const auto list = Pack({"list", d});
   EXPECT_EQ(list.exit_code, 0);
-  EXPECT_NE(list.out.find("     2     246  F    02/21/94  yes       yes       Katie R\n"),
+  EXPECT_NE(list.out.find("     2     246  F    02/21/94  yes       yes       KATIE R\n"),
             std::string::npos)
       << list.out;
   EXPECT_NE(list.err.find("MORVANTI.USR: user 3: warning: answers: length byte 101 above the "
