@@ -1,7 +1,7 @@
-// The console edition of the door, morvanti-nc: the door's terminal and
-// start-up operations (door/door.h's terminal_ops) over standard output with
-// ANSI sequences and standard input one byte at a time, the way Linux BBSes
-// run standard-I/O doors; and the program around them.
+// The console edition of the door, morvanti-nc: the door's terminal over
+// standard output with ANSI sequences and standard input one byte at a
+// time, the way Linux BBSes run standard-I/O doors; and the program around
+// it.
 //
 // The caller's line is standard input and output (dos::OpenStandardLine).
 // When it closes (end of input, a failed read or write, SIGHUP, SIGTERM or
@@ -11,15 +11,24 @@
 // Pause still wait for keys.
 #pragma once
 
-#include "door/door.h"
+#include <string_view>
+
+#include "door/terminal.h"
 
 namespace console {
+
+// Standard input and output as the caller's line.
+class StdioLine : public door::CallerLine {
+ public:
+  Opened Open() override { return Opened::kCaller; }
+  void Send(std::string_view bytes) override;
+  bool ByteWaiting() override;
+  bool Receive(char& byte) override;
+  bool LineUp() override;
+};
 
 // The console edition's program: command line (CHAIN.TXT, optional data
 // directory), then the door. Ends the program.
 [[noreturn]] void ConsoleMain();
-
-// Tests: forget the chain file and a line input's expiry, as at program start.
-void ResetCallForTesting();
 
 }  // namespace console

@@ -2,10 +2,10 @@
 // compatibility matching, the registry, the user list, the view, help and
 // information.
 //
-// The application is written once. It reaches the caller only through the
-// terminal operations declared below, which each edition of the door
-// provides: terminal/ for the serial edition (morvanti), console/ for the
-// console edition (morvanti-nc). The program is linked with exactly one.
+// The application is written once. It reaches the caller only through its
+// Terminal (door/terminal.h), which each edition's program makes over its
+// own line: terminal/ for the serial edition (morvanti), console/ for the
+// console edition (morvanti-nc).
 #pragma once
 
 #include <cstdint>
@@ -21,20 +21,16 @@
 // What the door offers.
 namespace door {
 
-// What differs between the two editions' runs of the application.
-struct DoorEdition {
-  std::string_view version;  // "Morvanti v1.07" or "Morvanti v1.07nc"
-  int end_delay_ms = 0;      // the wait after the information screen at Q
-};
+class Terminal;
 
 // The serial edition's program: its command line (CHAIN.TXT, port, optional
 // data directory), then RunDoor. Ends the program.
-[[noreturn]] void DoorMain();
-[[noreturn]] void ShowUsage();
+[[noreturn]] void DoorMain(Terminal& term);
+[[noreturn]] void ShowUsage(Terminal& term);
 
 // StartUp, the main loop until Q or the end of the call, the end screen and
-// the exit with code 0. Both editions' programs end through it.
-[[noreturn]] void RunDoor(const DoorEdition& edition);
+// the exit with code 0, all on `term`. Both editions' programs end through it.
+[[noreturn]] void RunDoor(Terminal& term);
 
 }  // namespace door
 
@@ -51,12 +47,15 @@ struct DoorState {
   datafiles::UserRecord OtherUser;
   bool QuitRequested = false;
   char MenuKey = 0;
-  DoorEdition edition;
   // Held from start-up to the end of the run: MORVANTI.LCK's slots tell the
   // sysop's tools that this door runs and which record it writes.
   dos::LockFile CallLock;
+  // The caller's terminal, for the whole run (RunDoor sets it).
+  Terminal* terminal = nullptr;
 };
 DoorState& State();
+// The terminal of the run.
+Terminal& Term();
 
 // A name as the door stores it and shows it to other callers: a control
 // character (0-31, 127), which the caller's terminal would act on, becomes
@@ -266,38 +265,3 @@ DropFileReading ParseDropFile(DropFileKind kind, std::span<const std::string> li
 std::string DropFileMessage(std::string_view path, const DropFileReading& reading);
 
 }  // namespace door
-
-// ---------------------------------------------------------------------------
-// What the door needs from its edition: the terminal and start-up operations.
-// Texts are byte strings (code page 437), cut to 160 characters where a
-// text argument is.
-namespace terminal_ops {
-
-void SetColor(int foreground, int background);
-void Print(std::string_view text);
-void PrintLine(std::string_view text);
-void NewLine();
-void Pause();
-void ClearScreen();
-// One key, 0 when none came because the call has ended.
-char GetKey();
-// Edits one line of at most `max_length` characters into `text`. With the
-// call ended, returns at once and leaves `text` as it was.
-void InputLine(std::string& text, int max_length);
-void InputLineUpper(std::string& text, int max_length);
-
-// Start-up: read CHAIN.TXT (parameter 1) into CallInfo, open the line to the
-// caller.
-void ReadChainFile();
-void TerminalOpen();
-const door::CallInfo& GetCallInfo();
-
-// The call is over (carrier lost, an inactivity limit, the caller's line
-// closed): the door goes back to the BBS as after Q.
-bool CallEnded();
-
-// Serial edition only: a line on the sysop's local screen, for the messages
-// written before the port is open.
-void WriteLocalLine(std::string_view text);
-
-}  // namespace terminal_ops

@@ -7,11 +7,10 @@
 
 #include "datafiles/datafiles.h"
 #include "door/door.h"
+#include "door/terminal.h"
 #include "platform/dos/dos.h"
 
 namespace door {
-
-using namespace terminal_ops;
 
 namespace {
 
@@ -48,12 +47,13 @@ bool FindUserByName(std::string_view name) {
 }  // namespace
 
 void EditRegistry() {
+  Terminal& term = Term();
   dos::RecordFile prompt_file;
   OpenPromptFile(prompt_file);
-  ClearScreen();
-  SetColor(4, 15);
-  PrintLine("Personal Information Registry -- Press <RETURN> for blank answer");
-  NewLine();
+  term.ClearScreen();
+  term.SetColor(kRed, kWhite);
+  term.PrintLine("Personal Information Registry -- Press <RETURN> for blank answer");
+  term.NewLine();
 
   // The new lines are kept aside: a call that ends before the last one
   // leaves the caller's earlier lines in place, in memory and on disk.
@@ -63,13 +63,13 @@ void EditRegistry() {
   for (int i = 0; i < datafiles::kPromptCount; ++i) {
     prompt_file.Seek(i);
     datafiles::ReadRecord(prompt_file, prompt);
-    SetColor(1, 0);
-    Print(prompt.Label.View());
-    Print(": ");
+    term.SetColor(kBlue, kBlack);
+    term.Print(prompt.Label.View());
+    term.Print(": ");
     line.clear();
-    SetColor(3, 0);
-    InputLine(line, kRegistryLineLength);
-    if (CallEnded()) return;
+    term.SetColor(kCyan, kBlack);
+    term.InputLine(line, kRegistryLineLength);
+    if (term.CallEnded()) return;
     lines[i].Assign(line);
   }
   prompt_file.Close();
@@ -78,6 +78,7 @@ void EditRegistry() {
 }
 
 void ListUsers() {
+  Terminal& term = Term();
   // The names are taken first and shown after the file is closed: a slow
   // line to the caller must not hold the other nodes' writes back.
   struct Listed {
@@ -91,72 +92,75 @@ void ListUsers() {
   while (scan.Next()) records.push_back({!scan.Answers().empty(), CleanName(scan.Name())});
   users.Close();
 
-  ClearScreen();
-  SetColor(4, 15);
-  PrintLine("Morvanti Users");
-  NewLine();
+  term.ClearScreen();
+  term.SetColor(kRed, kWhite);
+  term.PrintLine("Morvanti Users");
+  term.NewLine();
   for (const Listed& record : records) {
-    SetColor(2, 0);
-    if (record.answered) PrintLine(record.name);
+    term.SetColor(kGreen, kBlack);
+    if (record.answered) term.PrintLine(record.name);
   }
-  NewLine();
+  term.NewLine();
   PauseUnlessEnded();
 }
 
 void ViewUser() {
-  NewLine();
+  Terminal& term = Term();
+  term.NewLine();
   std::string name;
-  SetColor(2, 0);
-  Print("User to view: ");
-  SetColor(1, 0);
-  InputLineUpper(name, kViewNameLength);
-  if (CallEnded()) return;
+  term.SetColor(kGreen, kBlack);
+  term.Print("User to view: ");
+  term.SetColor(kBlue, kBlack);
+  term.InputLineUpper(name, kViewNameLength);
+  if (term.CallEnded()) return;
   if (!FindUserByName(name) || State().OtherUser.Answers.Empty()) return;
 
   dos::RecordFile prompt_file;
   OpenPromptFile(prompt_file);
   ShowUserInfo(prompt_file);
   prompt_file.Close();
-  if (CallEnded()) return;
+  if (term.CallEnded()) return;
 
   dos::RecordFile choice_file;
   OpenChoiceFile(choice_file);
-  for (int first = 0; first < datafiles::kChoiceQuestionCount && !CallEnded(); first += 20) {
+  for (int first = 0; first < datafiles::kChoiceQuestionCount && !term.CallEnded(); first += 20) {
     ShowChoiceAnswers(choice_file, first, first + 19);
   }
   choice_file.Close();
-  if (CallEnded()) return;
+  if (term.CallEnded()) return;
 
   dos::RecordFile short_file;
   OpenShortFile(short_file);
   ShowYesNoAnswers(short_file);
-  if (!CallEnded()) ShowRatingAnswers(short_file);
+  if (!term.CallEnded()) ShowRatingAnswers(short_file);
   short_file.Close();
 }
 
 void ShowUserInfo(dos::RecordFile& prompt_file) {
+  Terminal& term = Term();
   const datafiles::UserRecord& other = State().OtherUser;
-  ClearScreen();
-  NewLine();
+  term.ClearScreen();
+  term.NewLine();
   datafiles::InfoPrompt prompt;
   for (int i = 0; i < datafiles::kPromptCount; ++i) {
-    SetColor(1, 0);
+    term.SetColor(kBlue, kBlack);
     prompt_file.Seek(i);
     datafiles::ReadRecord(prompt_file, prompt);
-    Print(prompt.Label.View());
-    Print(": ");
-    SetColor(3, 0);
-    PrintLine(other.Info[i].View());
+    term.Print(prompt.Label.View());
+    term.Print(": ");
+    term.SetColor(kCyan, kBlack);
+    term.PrintLine(other.Info[i].View());
   }
-  NewLine();
+  term.NewLine();
   PauseUnlessEnded();
 }
 
 void ShowChoiceAnswers(dos::RecordFile& choice_file, int first, int last) {
+  Terminal& term = Term();
   const datafiles::UserRecord& other = State().OtherUser;
-  ClearScreen();
-  SetColor(3, 0);
-  PrintLine(" ");
+  term.ClearScreen();
+  term.SetColor(kCyan, kBlack);
+  term.PrintLine(" ");
   datafiles::ChoiceQuestion question;
   for (int i = first; i <= last; ++i) {
     choice_file.Seek(i);
@@ -165,50 +169,53 @@ void ShowChoiceAnswers(dos::RecordFile& choice_file, int first, int last) {
     // shows as an empty line, as an absent choice does.
     const char letter = AnswerAt(other, static_cast<std::size_t>(i));
     const bool names_choice = letter >= 'A' && letter < 'A' + datafiles::kChoiceCount;
-    PrintLine(names_choice ? question.Choices[letter - 'A'].View() : std::string_view{});
+    term.PrintLine(names_choice ? question.Choices[letter - 'A'].View() : std::string_view{});
   }
-  NewLine();
+  term.NewLine();
   PauseUnlessEnded();
 }
 
 void ShowYesNoAnswers(dos::RecordFile& short_file) {
+  Terminal& term = Term();
   const datafiles::UserRecord& other = State().OtherUser;
-  ClearScreen();
-  NewLine();
+  term.ClearScreen();
+  term.NewLine();
   datafiles::ShortQuestion question;
   for (int i = 0; i < datafiles::kYesNoCount; ++i) {
     short_file.Seek(i);
     datafiles::ReadRecord(short_file, question);
-    Print(question.Text.View());
-    Print(": ");
-    PrintLine(AnswerAt(other, kFirstYesNoPosition + i) == 'Y' ? " Yes." : " No.");
+    term.Print(question.Text.View());
+    term.Print(": ");
+    term.PrintLine(AnswerAt(other, kFirstYesNoPosition + i) == 'Y' ? " Yes." : " No.");
   }
-  NewLine();
+  term.NewLine();
   PauseUnlessEnded();
 }
 
 void ShowRatingAnswers(dos::RecordFile& short_file) {
+  Terminal& term = Term();
   const datafiles::UserRecord& other = State().OtherUser;
-  ClearScreen();
-  NewLine();
+  term.ClearScreen();
+  term.NewLine();
   datafiles::ShortQuestion question;
   for (int i = 0; i < datafiles::kRatingCount; ++i) {
     short_file.Seek(datafiles::kYesNoCount + i);
     datafiles::ReadRecord(short_file, question);
-    Print(question.Text.View());
-    Print(": ");
+    term.Print(question.Text.View());
+    term.Print(": ");
     const char rating = AnswerAt(other, kFirstRatingPosition + i);
-    PrintLine(rating == '\0' ? std::string() : std::string(1, rating));
+    term.PrintLine(rating == '\0' ? std::string() : std::string(1, rating));
   }
-  NewLine();
+  term.NewLine();
   PauseUnlessEnded();
 }
 
 void ShowInformation() {
-  ClearScreen();
-  SetColor(4, 15);
-  PrintLine("Please e-mail all your comments, suggestions, and questions to:");
-  NewLine();
+  Terminal& term = Term();
+  term.ClearScreen();
+  term.SetColor(kRed, kWhite);
+  term.PrintLine("Please e-mail all your comments, suggestions, and questions to:");
+  term.NewLine();
   constexpr std::string_view kContactLines[] = {
       "The Morvanti developers, known on the nets as Lodestar",
       "The Lodestar Point BBS",
@@ -217,17 +224,18 @@ void ShowInformation() {
       "Lodestar @5551 on WWIVnet",
   };
   for (std::string_view line : kContactLines) {
-    SetColor(1, 0);
-    PrintLine(line);
+    term.SetColor(kBlue, kBlack);
+    term.PrintLine(line);
   }
-  NewLine();
-  NewLine();
-  NewLine();
+  term.NewLine();
+  term.NewLine();
+  term.NewLine();
   PauseUnlessEnded();
 }
 
 void ShowHelp() {
-  ClearScreen();
+  Terminal& term = Term();
+  term.ClearScreen();
   dos::TextFile help;
   // The help file is the door's own: a link under its name is neither read
   // (it could show callers any file the BBS may read) nor followed to
@@ -239,10 +247,10 @@ void ShowHelp() {
   } else if (result != dos::kOk) {
     dos::RunError(result);
   } else {
-    while (!help.Eof()) PrintLine(help.ReadLine(kHelpLineLength));
+    while (!help.Eof()) term.PrintLine(help.ReadLine(kHelpLineLength));
   }
   help.Close();
-  NewLine();
+  term.NewLine();
   PauseUnlessEnded();
 }
 

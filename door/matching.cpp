@@ -12,11 +12,11 @@
 
 #include "datafiles/datafiles.h"
 #include "door/door.h"
+#include "door/terminal.h"
 #include "platform/dos/dos.h"
 
 namespace door {
 
-using namespace terminal_ops;
 
 namespace {
 
@@ -102,22 +102,23 @@ std::vector<std::uint8_t> SortedByPercent(const ScoredUsers& scored) {
 }
 
 void ShowMatchList(std::string_view heading, std::span<const std::uint8_t> sorted, bool male) {
-  ClearScreen();
-  SetColor(4, 15);
-  PrintLine(heading);
-  NewLine();
+  Terminal& term = Term();
+  term.ClearScreen();
+  term.SetColor(kRed, kWhite);
+  term.PrintLine(heading);
+  term.NewLine();
   datafiles::MatchEntry entry;
   for (std::size_t at = 0; at < sorted.size(); at += datafiles::kMatchEntrySize) {
     datafiles::Decode(std::span<const std::uint8_t, datafiles::kMatchEntrySize>(
                           sorted.data() + at, datafiles::kMatchEntrySize),
                       entry);
     if ((entry.Male != 0) != male) continue;
-    SetColor(1, 0);
-    Print(CleanName(entry.Name.View()));
-    SetColor(3, 0);
-    Print(" (");
-    Print(std::to_string(entry.Percent));
-    PrintLine("%)");
+    term.SetColor(kBlue, kBlack);
+    term.Print(CleanName(entry.Name.View()));
+    term.SetColor(kCyan, kBlack);
+    term.Print(" (");
+    term.Print(std::to_string(entry.Percent));
+    term.PrintLine("%)");
   }
 }
 
@@ -176,10 +177,11 @@ std::int16_t CompatibilityPercent(std::string_view caller, std::string_view othe
 }
 
 void FindMatches() {
+  Terminal& term = Term();
   const datafiles::UserRecord& caller = State().CurrentUser;
-  ClearScreen();
-  SetColor(5, 15);
-  PrintLine("Standby...");
+  term.ClearScreen();
+  term.SetColor(kMagenta, kWhite);
+  term.PrintLine("Standby...");
 
   // The work file has one name for the whole data directory: a second
   // node's matching waits here while this one writes it. Only a regular
@@ -194,11 +196,11 @@ void FindMatches() {
   work_file.Unlock(0, 0);
 
   ShowMatchList("Female Compatibility:", sorted, false);
-  NewLine();
+  term.NewLine();
   PauseUnlessEnded();
   ShowMatchList("Male Compatibility:", sorted, true);
   EraseWorkFile(work_file);
-  NewLine();
+  term.NewLine();
   PauseUnlessEnded();
 }
 

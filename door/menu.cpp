@@ -7,53 +7,59 @@
 
 #include "datafiles/datafiles.h"
 #include "door/door.h"
+#include "door/terminal.h"
 #include "platform/dos/dos.h"
 
 namespace door {
-
-using namespace terminal_ops;
 
 DoorState& State() {
   static DoorState state;
   return state;
 }
 
+Terminal& Term() {
+  Terminal* term = State().terminal;
+  // Only RunDoor's call sets it; no part of the door runs without it.
+  if (term == nullptr) dos::RunError(dos::kInternalError);
+  return *term;
+}
+
 // ---------------------------------------------------------------------------
 // Command line and the run.
 
-void ShowUsage() {
-  WriteLocalLine("ERROR:  Missing parameter(s)");
-  WriteLocalLine("");
-  WriteLocalLine("Usage:  morvanti %1 2 c:\\wwiv\\morvi");
-  WriteLocalLine("");
-  WriteLocalLine("where:");
-  WriteLocalLine("  %1 is the full pathname to CHAIN.TXT");
-  WriteLocalLine("  2 is the com port 1 or 2.");
-  WriteLocalLine("  c:\\wwiv\\morvi is the path to the Morvanti files (optional)");
+void ShowUsage(Terminal& term) {
+  term.WriteLocalLine("ERROR:  Missing parameter(s)");
+  term.WriteLocalLine("");
+  term.WriteLocalLine("Usage:  morvanti %1 2 c:\\wwiv\\morvi");
+  term.WriteLocalLine("");
+  term.WriteLocalLine("where:");
+  term.WriteLocalLine("  %1 is the full pathname to CHAIN.TXT");
+  term.WriteLocalLine("  2 is the com port 1 or 2.");
+  term.WriteLocalLine("  c:\\wwiv\\morvi is the path to the Morvanti files (optional)");
   dos::Halt(0);
 }
 
-void DoorMain() {
+void DoorMain(Terminal& term) {
   // The data directory becomes current before anything else, so that every
   // data file is taken from there.
   if (dos::ParamCount() == 3) {
     const std::string directory = dos::ParamStr(3);
     if (dos::ChangeDirectory(directory) != dos::kOk) {
-      WriteLocalLine("ERROR: Unable to change directories to:  " + directory);
+      term.WriteLocalLine("ERROR: Unable to change directories to:  " + directory);
       dos::Halt(0);
     }
   }
-  if (dos::ParamCount() != 2 && dos::ParamCount() != 3) ShowUsage();
-  RunDoor(DoorEdition{.version = "Morvanti v1.07", .end_delay_ms = 50});
+  if (dos::ParamCount() != 2 && dos::ParamCount() != 3) ShowUsage(term);
+  RunDoor(term);
 }
 
-void RunDoor(const DoorEdition& edition) {
-  State().edition = edition;
+void RunDoor(Terminal& term) {
+  State().terminal = &term;
   StartUp();
   while (!State().QuitRequested) MenuCommand();
-  ClearScreen();
+  term.ClearScreen();
   ShowInformation();
-  if (!CallEnded()) dos::Delay(edition.end_delay_ms);
+  if (!term.CallEnded()) dos::Delay(term.edition().end_delay_ms);
   dos::Halt(0);
 }
 
@@ -61,20 +67,22 @@ void RunDoor(const DoorEdition& edition) {
 // Start-up.
 
 void StartUp() {
-  ReadChainFile();
-  TerminalOpen();
+  Terminal& term = Term();
+  term.ReadChainFile();
+  term.TerminalOpen();
   FindOrCreateCaller(ReadCallerData());
   State().QuitRequested = false;
 }
 
 CallerData ReadCallerData() {
+  Terminal& term = Term();
   const std::string chain_path = dos::ParamStr(1);
   dos::TextFile chain;
   if (chain.TryOpenRead(chain_path) != dos::kOk) {
-    SetColor(4, 15);
-    Print("ERROR: ");
-    Print(chain_path);
-    PrintLine(" not found!");
+    term.SetColor(kRed, kWhite);
+    term.Print("ERROR: ");
+    term.Print(chain_path);
+    term.PrintLine(" not found!");
     dos::Halt(0);
   }
   constexpr std::size_t kWholeLine = 255;
@@ -178,9 +186,10 @@ namespace {
 void OpenQuestionFile(dos::RecordFile& file, std::string_view name, std::size_t record_size,
                       std::string_view message) {
   if (file.TryOpenRead(name, record_size) == dos::kOk) return;
-  NewLine();
-  SetColor(4, 15);
-  PrintLine(message);
+  Terminal& term = Term();
+  term.NewLine();
+  term.SetColor(kRed, kWhite);
+  term.PrintLine(message);
   dos::Halt(0);
 }
 
@@ -202,14 +211,16 @@ void OpenPromptFile(dos::RecordFile& file) {
 }
 
 void PauseUnlessEnded() {
-  if (!CallEnded()) Pause();
+  Terminal& term = Term();
+  if (!term.CallEnded()) term.Pause();
 }
 
 char WaitForKey(std::string_view accepted, bool upper_case) {
+  Terminal& term = Term();
   for (;;) {
-    char key = GetKey();
-    if (CallEnded()) return 0;
-    if (upper_case && key >= 'a' && key <= 'z') key = static_cast<char>(key - 'a' + 'A');
+    char key = term.GetKey();
+    if (term.CallEnded()) return 0;
+    if (upper_case) key = UpperCase(key);
     if (key != 0 && accepted.find(key) != std::string_view::npos) return key;
   }
 }
@@ -246,36 +257,39 @@ bool HasAnswered() {
 }  // namespace
 
 void ShowMainMenu() {
-  ClearScreen();
-  SetColor(4, 15);
-  PrintLine(std::string(State().edition.version) + "  " + std::string(kAuthorNotice));
-  NewLine();
+  Terminal& term = Term();
+  term.ClearScreen();
+  term.SetColor(kRed, kWhite);
+  term.PrintLine(std::string(term.edition().version) + "  " + std::string(kAuthorNotice));
+  term.NewLine();
   for (const MenuItem& item : kMenuItems) {
-    SetColor(1, 0);
-    Print(item.key);
-    SetColor(3, 0);
-    PrintLine(item.rest);
+    term.SetColor(kBlue, kBlack);
+    term.Print(item.key);
+    term.SetColor(kCyan, kBlack);
+    term.PrintLine(item.rest);
   }
-  NewLine();
-  SetColor(5, 0);
-  Print("Command(A,F,I,P,Q,U,V): ");
+  term.NewLine();
+  term.SetColor(kMagenta, kBlack);
+  term.Print("Command(A,F,I,P,Q,U,V): ");
 }
 
 void ShowMustAnswer() {
-  ClearScreen();
-  SetColor(5, 1);
-  PrintLine("You must answer the questions first!");
-  NewLine();
+  Terminal& term = Term();
+  term.ClearScreen();
+  term.SetColor(kMagenta, kBlue);
+  term.PrintLine("You must answer the questions first!");
+  term.NewLine();
   PauseUnlessEnded();
 }
 
 void MenuCommand() {
+  Terminal& term = Term();
   DoorState& state = State();
   ShowMainMenu();
   // An ended call goes back to the BBS like a caller who quits.
   state.MenuKey = WaitForKey(kMenuKeys, true);
   if (state.MenuKey == 0) state.MenuKey = 'Q';
-  NewLine();
+  term.NewLine();
   switch (state.MenuKey) {
     case 'A':
       AnswerQuestions();
@@ -312,7 +326,7 @@ void MenuCommand() {
   }
   // Whatever the command was doing when the call ended, the door now goes
   // back to the BBS.
-  if (CallEnded()) state.QuitRequested = true;
+  if (term.CallEnded()) state.QuitRequested = true;
 }
 
 }  // namespace door

@@ -6,11 +6,10 @@
 
 #include "datafiles/datafiles.h"
 #include "door/door.h"
+#include "door/terminal.h"
 #include "platform/dos/dos.h"
 
 namespace door {
-
-using namespace terminal_ops;
 
 namespace {
 
@@ -34,24 +33,26 @@ std::string PresentChoices(const datafiles::ChoiceQuestion& question) {
 }
 
 void ShowChoiceQuestion(int number, const datafiles::ChoiceQuestion& question) {
-  ClearScreen();
-  SetColor(4, 15);
-  Print(std::to_string(number + 1));
-  Print(".  ");
-  PrintLine(question.Question.View());
-  NewLine();
+  Terminal& term = Term();
+  term.ClearScreen();
+  term.SetColor(kRed, kWhite);
+  term.Print(std::to_string(number + 1));
+  term.Print(".  ");
+  term.PrintLine(question.Question.View());
+  term.NewLine();
   for (int j = 0; j < datafiles::kChoiceCount; ++j) {
     if (question.Choices[j].Empty()) continue;
-    SetColor(1, 0);
-    Print(std::string(1, ChoiceLetter(j)));
-    Print(".  ");
-    SetColor(3, 0);
-    PrintLine(question.Choices[j].View());
+    term.SetColor(kBlue, kBlack);
+    term.Print(std::string(1, ChoiceLetter(j)));
+    term.Print(".  ");
+    term.SetColor(kCyan, kBlack);
+    term.PrintLine(question.Choices[j].View());
   }
 }
 
 // Appends the 60 letters; false when the call ended before the last.
 bool AskChoiceQuestions(std::string& answers) {
+  Terminal& term = Term();
   dos::RecordFile choice_file;
   OpenChoiceFile(choice_file);
   datafiles::ChoiceQuestion question;
@@ -64,59 +65,61 @@ bool AskChoiceQuestions(std::string& answers) {
       continue;
     }
     ShowChoiceQuestion(i, question);
-    NewLine();
-    SetColor(5, 0);
-    Print("Your answer: ");
+    term.NewLine();
+    term.SetColor(kMagenta, kBlack);
+    term.Print("Your answer: ");
     const char letter = WaitForKey(present, true);
     if (letter == 0) return false;
     answers += letter;
-    SetColor(5, 0);
-    PrintLine(std::string(1, letter));
+    term.SetColor(kMagenta, kBlack);
+    term.PrintLine(std::string(1, letter));
   }
   choice_file.Close();
   return true;
 }
 
 bool AskYesNoQuestions(dos::RecordFile& short_file, std::string& answers) {
-  ClearScreen();
-  SetColor(4, 15);
-  PrintLine("Answer yes or no");
-  NewLine();
+  Terminal& term = Term();
+  term.ClearScreen();
+  term.SetColor(kRed, kWhite);
+  term.PrintLine("Answer yes or no");
+  term.NewLine();
   datafiles::ShortQuestion question;
   for (int i = 0; i < datafiles::kYesNoCount; ++i) {
     short_file.Seek(i);
     datafiles::ReadRecord(short_file, question);
-    SetColor(1, 0);
-    Print(question.Text.View());
-    SetColor(3, 0);
-    Print(" [y/n]? ");
+    term.SetColor(kBlue, kBlack);
+    term.Print(question.Text.View());
+    term.SetColor(kCyan, kBlack);
+    term.Print(" [y/n]? ");
     const char answer = WaitForKey("YN", true);
     if (answer == 0) return false;
     answers += answer;
-    SetColor(5, 0);
-    PrintLine(answer == 'Y' ? " Yes." : " No.");
+    term.SetColor(kMagenta, kBlack);
+    term.PrintLine(answer == 'Y' ? " Yes." : " No.");
   }
   return true;
 }
 
 bool AskRatingQuestions(dos::RecordFile& short_file, std::string& answers) {
-  ClearScreen();
-  SetColor(4, 15);
-  PrintLine("[Rating System:  1 = very little to 5 = very much]");
-  NewLine();
+  Terminal& term = Term();
+  term.ClearScreen();
+  term.SetColor(kRed, kWhite);
+  term.PrintLine("[Rating System:  1 = very little to 5 = very much]");
+  term.NewLine();
   datafiles::ShortQuestion question;
   for (int i = datafiles::kYesNoCount; i < datafiles::kShortQuestionCount; ++i) {
     short_file.Seek(i);
     datafiles::ReadRecord(short_file, question);
-    SetColor(1, 0);
-    Print(question.Text.View());
-    SetColor(3, 0);
-    Print(" [1-5]? ");
+    term.SetColor(kBlue, kBlack);
+    term.Print(question.Text.View());
+    term.SetColor(kCyan, kBlack);
+    term.Print(" [1-5]? ");
     const char rating = WaitForKey("12345", false);
     if (rating == 0) return false;
     answers += rating;
-    SetColor(5, 0);
-    PrintLine(std::string(1, rating));
+    term.SetColor(kMagenta, kBlack);
+    term.PrintLine(std::string(1, rating));
   }
   return true;
 }

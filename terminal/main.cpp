@@ -1,15 +1,21 @@
 // morvanti: the door on a serial line.
 #include "door/door.h"
+#include "door/terminal.h"
 #include "platform/dos/dos.h"
 #include "platform/pc_console/pc_console.h"
 #include "platform/pc_serial/pc_serial.h"
 #include "serial/serial.h"
+#include "terminal/terminal.h"
 
 namespace {
 void SerialDoor() {
   // The driver's exit procedure goes in before any of the door's own code.
   serial::ComInstallExitHandler();
-  door::DoorMain();
+  // A negative number becomes a large unsigned one, which the driver rejects.
+  terminal::SerialLine line(static_cast<std::uint16_t>(door::ParseNumber(dos::ParamStr(2))));
+  terminal::PcScreen screen;
+  door::Terminal term(door::kSerialEdition, line, &screen);
+  door::DoorMain(term);
 }
 }  // namespace
 

@@ -1,37 +1,42 @@
-// The serial edition's terminal layer: every screen of the door drawn on the
-// sysop's local screen (rows 1 to 24, the caller's name on row 25) and sent
-// to the caller through the serial port driver, keys from either side, the
-// chain file and the watch over the call.
-//
-// It implements the terminal operations that door/door.h declares; this
-// header adds what only the serial edition has.
+// The serial edition's line and local screen, under the door's terminal:
+// - SerialLine: the caller's line through the interrupt-driven driver of
+//   serial/, on the port that the command line names;
+// - PcScreen: the sysop's PC console, rows 1 to 24 mirroring the caller's
+//   screen and the caller's name on row 25, and its keyboard.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
-#include "door/door.h"
+#include "door/terminal.h"
 
-namespace terminal_ops {
+namespace terminal {
 
-// Call state.
-bool LocalMode();
-bool AnsiEnabled();
-void CheckCarrier();
-bool RemoteInputEmpty();
-void ShowStatusLine(std::string_view name);
+class SerialLine : public door::CallerLine {
+ public:
+  // Port 1 to 4; any other number opens nothing.
+  explicit SerialLine(std::uint16_t port) : port_(port) {}
+  Opened Open() override;
+  void Send(std::string_view bytes) override;
+  bool ByteWaiting() override;
+  bool Receive(char& byte) override;
+  bool LineUp() override;  // the carrier
 
-void SendByte(char byte);
-double SecondsSinceMidnight();
-// The decimal number at the start of a text (blanks and a sign before it);
-// 0 when there is none. Beyond 16 bits it stops at -32768 or 32767.
-std::int16_t ParseNumber(std::string_view text);
+ private:
+  std::uint16_t port_;
+};
 
-// Tests: back to the state at program start.
-void ResetTerminalForTesting();
-// Tests: called in place of giving up the time slice on each pass of GetKey's
-// wait that found no key, so a test can move the clock or type keys just in
-// time. nullptr restores the real wait.
-using IdleHook = void (*)();
-void SetIdleHookForTesting(IdleHook hook);
+class PcScreen : public door::LocalScreen {
+ public:
+  void Write(std::string_view text) override;
+  void WriteLine(std::string_view text) override;
+  // The foreground as it is (14 bright yellow), the background by its low
+  // three bits (15 gives light grey).
+  void SetColor(int foreground, int background) override;
+  void Clear() override;
+  void ShowStatusLine(std::string_view name) override;
+  bool KeyWaiting() override;
+  char ReadKey() override;
+};
 
-}  // namespace terminal_ops
+}  // namespace terminal

@@ -23,6 +23,7 @@
 
 #include "datafiles/datafiles.h"
 #include "door/door.h"
+#include "door/terminal.h"
 #include "platform/dos/dos.h"
 
 namespace {
@@ -30,41 +31,35 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------------------
-// A quiet terminal: shows nothing, answers every wait at once, and notes when
-// the matching screens begin.
+// The real terminal over a quiet line.
 Clock::time_point standby_shown;
 Clock::time_point female_list_shown;
 
 }  // namespace
 
-namespace terminal_ops {
-void SetColor(int, int) {}
-void Print(std::string_view text) {
-  if (text == "Standby...") standby_shown = Clock::now();
-  if (text == "Female Compatibility:") female_list_shown = Clock::now();
-}
-void PrintLine(std::string_view text) {
-  Print(text);
-}
-void NewLine() {}
-void Pause() {}
-void ClearScreen() {}
-char GetKey() {
-  return ' ';
-}
-void InputLine(std::string&, int) {}
-void InputLineUpper(std::string&, int) {}
-void ReadChainFile() {}
-void TerminalOpen() {}
-const door::CallInfo& GetCallInfo() {
-  static const door::CallInfo info;
-  return info;
-}
-bool CallEnded() {
-  return false;
-}
-void WriteLocalLine(std::string_view) {}
-}  // namespace terminal_ops
+namespace {
+
+// The caller's line: every wait answered at once with a space, and the
+// moments the matching screens begin noted as they go out.
+class QuietLine : public door::CallerLine {
+ public:
+  Opened Open() override { return Opened::kCaller; }
+  void Send(std::string_view bytes) override {
+    if (bytes == "Standby...") standby_shown = Clock::now();
+    if (bytes == "Female Compatibility:") female_list_shown = Clock::now();
+  }
+  bool ByteWaiting() override { return true; }
+  bool Receive(char& byte) override {
+    byte = ' ';
+    return true;
+  }
+  bool LineUp() override { return true; }
+};
+
+QuietLine quiet_line;
+door::Terminal quiet_terminal(door::kSerialEdition, quiet_line);
+
+}  // namespace
 
 namespace {
 
@@ -127,6 +122,7 @@ void EnterAsCaller(std::int64_t users) {
   file.Seek(users - 1);
   datafiles::ReadRecord(file, door::State().CurrentUser);
   door::State().CurrentUserIndex = users - 1;
+  door::State().terminal = &quiet_terminal;
   file.Close();
 }
 

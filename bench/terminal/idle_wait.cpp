@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "door/terminal.h"
 #include "platform/dos/dos.h"
 #include "platform/pc_console/pc_console.h"
 #include "platform/pc_serial/pc_serial.h"
@@ -60,10 +61,13 @@ std::thread KeyAfter(int seconds) {
 
 void Run() {
   serial::ComInstallExitHandler();
-  terminal_ops::ReadChainFile();
+  terminal::SerialLine serial_line(1);
+  terminal::PcScreen screen;
+  door::Terminal term(door::kSerialEdition, serial_line, &screen);
+  term.ReadChainFile();
   dir.reset();
-  terminal_ops::TerminalOpen();
-  if (terminal_ops::LocalMode() || terminal_ops::CallEnded()) {
+  term.TerminalOpen();
+  if (term.LocalMode() || term.CallEnded()) {
     std::fprintf(stderr, "no carrier on %s\n", line->slave_path.c_str());
     dos::Halt(1);
   }
@@ -71,10 +75,10 @@ void Run() {
   // Baseline: the same polling with no pause, for a fifth of the time.
   const int baseline_seconds = std::max(1, wait_seconds / 5);
   std::thread key = KeyAfter(baseline_seconds);
-  const Share busy = Measure([] {
+  const Share busy = Measure([&term] {
     while (serial::ComRxEmpty() && !pc::KeyPressed()) {
-      terminal_ops::CheckCarrier();
-      (void)terminal_ops::SecondsSinceMidnight();
+      term.CheckCarrier();
+      (void)door::SecondsSinceMidnight();
     }
     (void)serial::ComReceive();
   });
@@ -82,7 +86,7 @@ void Run() {
 
   key = KeyAfter(wait_seconds);
   char got = 0;
-  const Share idle = Measure([&got] { got = terminal_ops::GetKey(); });
+  const Share idle = Measure([&got, &term] { got = term.GetKey(); });
   key.join();
 
   std::printf("busy poll  %6.1f s wall %7.3f s cpu %6.2f %% of one core\n", busy.wall, busy.cpu,

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,10 +23,11 @@
 
 #include "datafiles/datafiles.h"
 #include "door/door.h"
-#include "fuzz/door/scripted_terminal.h"
+#include "door/terminal.h"
 #include "fuzz/support/fuzz_support.h"
 #include "fuzz/support/question_files.h"
 #include "platform/dos/dos.h"
+#include "tests/support/scripted_call/scripted_call.h"
 
 namespace {
 
@@ -143,8 +145,16 @@ void CheckUserFile(std::string_view before, std::string_view after, const std::s
   }
 }
 
+// The serial edition without its end delay, over a scripted line.
+const door::Edition kFuzzEdition = [] {
+  door::Edition edition = door::kSerialEdition;
+  edition.end_delay_ms = 0;
+  return edition;
+}();
+std::unique_ptr<scripted::Call> call;
+
 void RunDoorBody() {
-  door::RunDoor(door::DoorEdition{.version = "Morvanti v1.07", .end_delay_ms = 0});
+  door::RunDoor(call->terminal);
 }
 
 }  // namespace
@@ -189,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::RemoveFile(datafiles::kMatchFileName);
 
-  scripted_terminal::Reset(keys);
+  call = std::make_unique<scripted::Call>(kFuzzEdition);
+  call->line.Keys(keys);
   std::array<char*, 4> argv = {const_cast<char*>("morvanti"), const_cast<char*>("CHAIN.TXT"),
                                const_cast<char*>("1"), nullptr};
   fuzz::ProgramEnd end{-1, ""};

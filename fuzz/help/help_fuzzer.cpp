@@ -18,9 +18,9 @@
 
 #include "datafiles/datafiles.h"
 #include "door/door.h"
-#include "fuzz/door/scripted_terminal.h"
 #include "fuzz/support/fuzz_support.h"
 #include "platform/dos/dos.h"
+#include "tests/support/scripted_call/scripted_call.h"
 
 namespace {
 
@@ -131,14 +131,30 @@ void CheckHelpScreen(std::string_view bytes, bool present) {
   } else {
     fuzz::RemoveFile(datafiles::kHelpFileName);
   }
-  scripted_terminal::Reset("k", true);  // the key for the pause at the end
+  scripted::Call call;
+  call.line.Keys("k");  // the key for the pause at the end
+  door::State().terminal = &call.terminal;
   door::ShowHelp();
-  std::vector<std::string> expected;
+  door::State().terminal = nullptr;
+  // The screen cleared, each line without its colour codes (Ctrl-C and the
+  // character after it), the empty line and the pause.
+  std::string expected = "\f";
   TextModel model(present ? bytes : std::string_view());
-  while (!model.Eof()) expected.push_back(model.ReadLine(160));
-  expected.emplace_back();  // the empty line before the pause
-  Check(scripted_terminal::Lines() == expected, "the help screen is not the help text");
-  Check(!scripted_terminal::CallHasEnded(), "the help screen did not take its key");
+  while (!model.Eof()) {
+    const std::string line = model.ReadLine(160);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\x03') {
+        ++i;
+      } else {
+        expected += line[i];
+      }
+    }
+    expected += "\r\n";
+  }
+  expected += "\r\n[PAUSE]";
+  for (int i = 0; i < 7; ++i) expected += "\b \b";
+  Check(call.screen.Transcript() == expected, "the help screen is not the help text");
+  Check(!call.line.Down(), "the help screen did not take its key");
   if (!present) Check(fuzz::ReadFile(datafiles::kHelpFileName).empty(), "no empty help file");
 }
 

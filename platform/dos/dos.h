@@ -429,6 +429,8 @@ void RestoreOnSignal(SignalRestore restore);
 void OpenStandardLine();
 // Waits without limit for one byte of standard input.
 bool ReadStandardInput(char& byte);
+// A byte (or the end of input) can be read without waiting (function 0Bh).
+bool StandardInputWaiting();
 void WriteStandardOutput(std::string_view bytes);
 void FlushStandardOutput();
 bool StandardLineClosed();

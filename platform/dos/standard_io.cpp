@@ -118,6 +118,13 @@ bool ReadStandardInput(char& byte) {
   return false;
 }
 
+bool StandardInputWaiting() {
+  if (!LineOpen()) return false;
+  pollfd watched = {line.input_fd, POLLIN, 0};
+  // End of input reads as waiting too: the read that follows closes the line.
+  return poll(&watched, 1, 0) > 0 && watched.revents != 0;
+}
+
 void WriteStandardOutput(std::string_view bytes) {
   if (!LineOpen()) return;
   line.output.append(bytes);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "console/console.h"
 #include "door/door.h"
+#include "door/terminal.h"
 #include "platform/dos/dos.h"
 
 namespace {
@@ -23,17 +25,26 @@ const std::string kWhite = "\x1b[37;40m";
 const std::string kLineEnd = "\r" + kWhite + "\n";
 const std::string kRubOut = "\b \b";
 
+// The terminal of the test under way.
+door::Terminal* term = nullptr;
+
 class ConsoleLayer : public ::testing::Test {
  protected:
+  // A fresh call, as at program start.
+  void NewCall() {
+    terminal_.emplace(door::kConsoleEdition, line_);
+    term = &*terminal_;
+  }
   void SetUp() override {
     ASSERT_EQ(pipe(keys_), 0);
     ASSERT_EQ(pipe(screen_), 0);
     fcntl(screen_[0], F_SETFL, O_NONBLOCK);
     dos::UseStandardLineForTesting(keys_[0], screen_[1]);
-    console::ResetCallForTesting();
+    NewCall();
     dos::SetClockForTesting(1000);
   }
   void TearDown() override {
+    term = nullptr;
     dos::UseRealClock();
     for (int fd : {keys_[0], keys_[1], screen_[0], screen_[1]}) {
       if (fd >= 0) close(fd);
@@ -76,6 +87,8 @@ class ConsoleLayer : public ::testing::Test {
   }
 
   int keys_[2] = {-1, -1};
+  console::StdioLine line_;
+  std::optional<door::Terminal> terminal_;
   int screen_[2] = {-1, -1};
 };
 
@@ -86,23 +99,23 @@ TEST_F(ConsoleLayer, OutputBytes) {
     std::string bytes;
   };
   const std::vector<Case> cases = {
-      {"empty print", [] { terminal_ops::Print(""); }, ""},
-      {"white before every LF", [] { terminal_ops::Print("a\nb\n"); },
+      {"empty print", [] { term->Print(""); }, ""},
+      {"white before every LF", [] { term->Print("a\nb\n"); },
        "a" + kWhite + "\nb" + kWhite + "\n"},
       {"Ctrl-C is not a colour code",
        [] {
-         terminal_ops::Print(
+         term->Print(
              "AB\x03"
              "2CD\x03");
        },
        "AB\x03"
        "2CD\x03"},
-      {"colour pair", [] { terminal_ops::SetColor(5, 1); }, "\x1b[35;44m"},
-      {"yellow on white", [] { terminal_ops::SetColor(14, 15); }, "\x1b[33;47m"},
-      {"clear screen", [] { terminal_ops::ClearScreen(); }, "\x1b[2J\x1b[0;1;37;40m"},
-      {"print line", [] { terminal_ops::PrintLine("x"); }, "x" + kLineEnd},
-      {"new line", [] { terminal_ops::NewLine(); }, kLineEnd},
-      {"text cut at 160", [] { terminal_ops::PrintLine(std::string(200, 'y')); },
+      {"colour pair", [] { term->SetColor(5, 1); }, "\x1b[35;44m"},
+      {"yellow on white", [] { term->SetColor(14, 15); }, "\x1b[33;47m"},
+      {"clear screen", [] { term->ClearScreen(); }, "\x1b[2J\x1b[0;1;37;40m"},
+      {"print line", [] { term->PrintLine("x"); }, "x" + kLineEnd},
+      {"new line", [] { term->NewLine(); }, kLineEnd},
+      {"text cut at 160", [] { term->PrintLine(std::string(200, 'y')); },
        std::string(160, 'y') + kLineEnd},
   };
   for (const Case& c : cases) {
@@ -114,11 +127,11 @@ TEST_F(ConsoleLayer, OutputBytes) {
 TEST_F(ConsoleLayer, PauseWaitsForARealKeyAndErasesItsPrompt) {
   Type("\0k"s);  // a NUL is no key
   Type("z");
-  terminal_ops::Pause();
+  term->Pause();
   std::string erase;
   for (int i = 0; i < 7; ++i) erase += kRubOut;
   EXPECT_EQ(Written(), "\x1b[35;40m(Pause)" + kWhite + erase);
-  EXPECT_EQ(terminal_ops::GetKey(), 'z');
+  EXPECT_EQ(term->GetKey(), 'z');
 }
 
 TEST_F(ConsoleLayer, LineEditing) {
@@ -148,13 +161,13 @@ TEST_F(ConsoleLayer, LineEditing) {
     Type(c.keys);
     std::string text = "old text";
     if (c.upper) {
-      terminal_ops::InputLineUpper(text, c.max_length);
+      term->InputLineUpper(text, c.max_length);
     } else {
-      terminal_ops::InputLine(text, c.max_length);
+      term->InputLine(text, c.max_length);
     }
     EXPECT_EQ(text, c.text) << c.name;
     EXPECT_EQ(Written(), c.echo + kLineEnd) << c.name;
-    EXPECT_FALSE(terminal_ops::CallEnded()) << c.name;
+    EXPECT_FALSE(term->CallEnded()) << c.name;
   }
 }
 
@@ -189,10 +202,10 @@ TEST_F(ConsoleLayer, LineInputTimeLimit) {
       {"across midnight", 86300, {{0, "a"}, {250, "b"}, {51, "c"}}, "abc", true},
   };
   for (const TimedCase& c : cases) {
-    console::ResetCallForTesting();
+    NewCall();
     dos::SetClockForTesting(c.start);
     std::string text = "old";
-    std::thread line([&] { terminal_ops::InputLine(text, 30); });
+    std::thread line([&] { term->InputLine(text, 30); });
     std::string seen;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       dos::AdvanceClockForTesting(c.steps[i].advance_seconds);
@@ -202,7 +215,7 @@ TEST_F(ConsoleLayer, LineInputTimeLimit) {
     line.join();
     seen += Written();
     EXPECT_EQ(text, c.text) << c.name;
-    EXPECT_EQ(terminal_ops::CallEnded(), c.ended) << c.name;
+    EXPECT_EQ(term->CallEnded(), c.ended) << c.name;
     // An ended line input writes no line end.
     EXPECT_EQ(seen, c.ended ? c.text : c.text + kLineEnd) << c.name;
   }
@@ -210,42 +223,42 @@ TEST_F(ConsoleLayer, LineInputTimeLimit) {
 
 TEST_F(ConsoleLayer, AfterTheTimeLimitNothingIsWrittenButKeysStillCome) {
   std::string text;
-  std::thread line([&] { terminal_ops::InputLine(text, 30); });
+  std::thread line([&] { term->InputLine(text, 30); });
   std::string seen;
   Type("a");
   WaitForScreen(seen, 'a');
   dos::AdvanceClockForTesting(400);
   Type("b");
   line.join();
-  ASSERT_TRUE(terminal_ops::CallEnded());
+  ASSERT_TRUE(term->CallEnded());
   EXPECT_EQ(Written(), "b");
 
-  terminal_ops::ClearScreen();
-  terminal_ops::SetColor(1, 0);
-  terminal_ops::PrintLine("more");
+  term->ClearScreen();
+  term->SetColor(1, 0);
+  term->PrintLine("more");
   std::string kept = "kept";
-  terminal_ops::InputLine(kept, 30);  // returns at once
+  term->InputLine(kept, 30);  // returns at once
   EXPECT_EQ(kept, "kept");
   Type("\0q"s);
-  terminal_ops::Pause();  // waits for the q, shows nothing
+  term->Pause();  // waits for the q, shows nothing
   EXPECT_EQ(Written(), "");
   Type("w");
-  EXPECT_EQ(terminal_ops::GetKey(), 'w');
+  EXPECT_EQ(term->GetKey(), 'w');
 }
 
 TEST_F(ConsoleLayer, ClosedInputEndsTheCall) {
   Type("x");
   HangUpKeys();
-  EXPECT_EQ(terminal_ops::GetKey(), 'x');  // typed before the hang-up
-  EXPECT_FALSE(terminal_ops::CallEnded());
-  EXPECT_EQ(terminal_ops::GetKey(), 0);
-  EXPECT_TRUE(terminal_ops::CallEnded());
-  EXPECT_EQ(terminal_ops::GetKey(), 0);
-  terminal_ops::Pause();  // does not wait
+  EXPECT_EQ(term->GetKey(), 'x');  // typed before the hang-up
+  EXPECT_FALSE(term->CallEnded());
+  EXPECT_EQ(term->GetKey(), 0);
+  EXPECT_TRUE(term->CallEnded());
+  EXPECT_EQ(term->GetKey(), 0);
+  term->Pause();  // does not wait
   std::string text = "kept";
-  terminal_ops::InputLine(text, 30);
+  term->InputLine(text, 30);
   EXPECT_EQ(text, "kept");
-  terminal_ops::PrintLine("gone");
+  term->PrintLine("gone");
   EXPECT_EQ(Written(), "");
 }
 
@@ -253,19 +266,19 @@ TEST_F(ConsoleLayer, ClosedInputEndsALineInputWithWhatWasTyped) {
   Type("ab");
   HangUpKeys();
   std::string text = "old";
-  terminal_ops::InputLine(text, 30);
+  term->InputLine(text, 30);
   EXPECT_EQ(text, "ab");
-  EXPECT_TRUE(terminal_ops::CallEnded());
+  EXPECT_TRUE(term->CallEnded());
   EXPECT_EQ(Written(), "ab");  // the echo went out before the wait; no line end after
 }
 
 TEST_F(ConsoleLayer, FailedWriteEndsTheCall) {
   StopReadingScreen();
-  terminal_ops::PrintLine("nobody reads this");
+  term->PrintLine("nobody reads this");
   dos::FlushStandardOutput();  // EPIPE, not a signal
-  EXPECT_TRUE(terminal_ops::CallEnded());
+  EXPECT_TRUE(term->CallEnded());
   Type("k");
-  EXPECT_EQ(terminal_ops::GetKey(), 0);
+  EXPECT_EQ(term->GetKey(), 0);
 }
 
 }  // namespace

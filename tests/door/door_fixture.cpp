@@ -118,7 +118,8 @@ ProgramEnd DoorTest::RunProgram(const std::vector<std::string>& params) {
   argv.push_back(nullptr);
   dos::SetEndHookForTesting(ThrowEnd);
   try {
-    dos::RunProgram(static_cast<int>(args.size()), argv.data(), door::DoorMain);
+    dos::RunProgram(static_cast<int>(args.size()), argv.data(),
+                    [] { door::DoorMain(scripted::Terminal()); });
   } catch (const ProgramEnd& end) {
     return end;
   }

@@ -1,7 +1,7 @@
-// A scripted terminal for the door's tests: it implements every terminal
-// operation of door/door.h, feeds keys from a script, records what the door
-// shows (text with its colours, screen clears, pauses) and ends the call
-// where the script says so.
+// The door's tests run the real terminal over a scripted call
+// (tests/support/scripted_call): keys from a script, what the door shows
+// kept with its colours, the call ended where the script says so. One call
+// at a time, made afresh by Reset.
 #pragma once
 
 #include <functional>
@@ -9,20 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/scripted_call/scripted_call.h"
+
 namespace scripted {
-
-// Text shown in one colour pair.
-struct Span {
-  int fg = 15;
-  int bg = 0;
-  std::string text;
-};
-
-// One screen between two clears, as lines; a pause shows as "[PAUSE]".
-using Page = std::vector<std::string>;
 
 // A fresh call: no keys, no output, the call not ended.
 void Reset();
+door::Terminal& Terminal();
 
 // Keys for the door, taken one per GetKey (InputLine takes them too).
 void Keys(std::string_view keys);
@@ -35,9 +28,9 @@ bool CallHasEnded();
 // while the door waits.
 void OnPause(std::function<void()> action);
 
-// Everything shown: "\f" for each clear, "[PAUSE]" for each pause, line ends
-// as CR LF.
+// Everything shown: "\f" for each clear, line ends as CR LF.
 const std::string& Transcript();
+// The pages, each pause's prompt as a line "[PAUSE]".
 std::vector<Page> Pages();
 const std::vector<Span>& Spans();
 // The colour pair of the first shown text that contains `text`; {-1, -1}

@@ -7,6 +7,7 @@
 
 #include "datafiles/datafiles.h"
 #include "door/door.h"
+#include "door/terminal.h"
 #include "platform/dos/dos.h"
 #include "platform/pc_console/pc_console.h"
 #include "platform/pc_serial/pc_serial.h"
@@ -14,6 +15,7 @@
 #include "terminal/terminal.h"
 #include "tests/support/records.h"
 #include "tests/support/support.h"
+#include "tests/terminal/program_run.h"
 
 namespace golden {
 namespace {
@@ -401,7 +403,10 @@ void SerialProgram() {
   serial::ComInstallExitHandler();
   next_exit_procedure = dos::GetExitProc();
   dos::SetExitProc(&GoldenExitProcedure);
-  door::DoorMain();
+  terminal::SerialLine line(1);
+  terminal_test::WatchedScreen screen(&DoorWaits);
+  door::Terminal term(door::kSerialEdition, line, &screen);
+  door::DoorMain(term);
 }
 
 }  // namespace
@@ -416,11 +421,10 @@ std::vector<Transcript> RunSerial(const Session& session) {
   pc::ResetConsoleForTesting();
   pc::MachineStartForTesting({.scripted_ports = {1}});
   pc::ScriptedLine(1).SetCarrier(session.carrier);
-  terminal_ops::ResetTerminalForTesting();
-  terminal_ops::SetIdleHookForTesting(&DoorWaits);
 
   std::vector<std::string> words = {"morvanti", site.chain.string(), "1", site.data.string()};
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   dos::SetEndHookForTesting(&ThrowEnd);
@@ -431,7 +435,6 @@ std::vector<Transcript> RunSerial(const Session& session) {
     exit_code = end.code;
   }
   dos::SetEndHookForTesting(nullptr);
-  terminal_ops::SetIdleHookForTesting(nullptr);
   pc::MachineStop();
   dos::UseRealClock();
   run = nullptr;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "door/door.h"
+#include "door/terminal.h"
 #include "platform/dos/dos.h"
 #include "platform/pc_console/pc_console.h"
 #include "platform/pc_serial/pc_serial.h"
@@ -72,14 +73,9 @@ class SerialHangUp : public ::testing::TestWithParam<HangUpCase> {
     pc::ResetConsoleForTesting();
     pc::MachineStartForTesting({.scripted_ports = {1}});
     pc::ScriptedLine(1).SetCarrier(true);
-    terminal_ops::ResetTerminalForTesting();
-    terminal_ops::SetIdleHookForTesting(&CallerTurn);
     caller = Caller{};
   }
-  void TearDown() override {
-    terminal_ops::SetIdleHookForTesting(nullptr);
-    pc::MachineStop();
-  }
+  void TearDown() override { pc::MachineStop(); }
 };
 
 TEST_P(SerialHangUp, EndsAtOnceWritesNothingAndGivesThePortBack) {
@@ -96,7 +92,10 @@ TEST_P(SerialHangUp, EndsAtOnceWritesNothingAndGivesThePortBack) {
         pc::PortOut(kIer, 0x00);
         pc::PortOut(kPicMask, 0xB8);
         pc::SetInterruptVector(kCom1Vector, BbsHandler);
-        door::DoorMain();
+        terminal::SerialLine line(1);
+        terminal_test::WatchedScreen screen(&CallerTurn);
+        door::Terminal term(door::kSerialEdition, line, &screen);
+        door::DoorMain(term);
       });
   const auto took =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - caller.hang_up_time)

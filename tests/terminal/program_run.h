@@ -9,7 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "terminal/terminal.h"
+
 namespace terminal_test {
+
+// The PC console as the door's local screen, calling `on_idle` each time the
+// terminal's wait has found no key on either side: where a test types the
+// next key, moves the clock or drops the carrier.
+class WatchedScreen : public terminal::PcScreen {
+ public:
+  explicit WatchedScreen(void (*on_idle)()) : on_idle_(on_idle) {}
+  bool KeyWaiting() override {
+    if (PcScreen::KeyWaiting()) return true;
+    if (on_idle_ != nullptr) on_idle_();
+    return PcScreen::KeyWaiting();
+  }
+
+ private:
+  void (*on_idle_)();
+};
 
 struct ProgramEnd {
   int exit_code = -1;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "door/terminal.h"
 #include "platform/dos/dos.h"
 #include "platform/pc_console/pc_console.h"
 #include "platform/pc_serial/pc_serial.h"
@@ -15,8 +16,6 @@
 #include "tests/terminal/program_run.h"
 
 namespace {
-
-using namespace terminal_ops;
 
 // Reads the far end until the caller's screen shows `text`.
 bool CallerSees(const test_support::PtyPair& line, test_support::CallerScreen& screen,
@@ -36,18 +35,22 @@ TEST(SerialLineOnAPty, ColouredTextArrivesKeysComeBackAndHangUpEndsTheCall) {
 
   test_support::TempDir dir;
   test_support::WriteFile(dir / "CHAIN.TXT", terminal_test::ChainFile({{2, "Pty Caller"}}));
+  terminal::SerialLine serial_line(1);
+  terminal::PcScreen local_screen;
+  door::Terminal terminal(door::kSerialEdition, serial_line, &local_screen);
+  door::Terminal* term = &terminal;
   const terminal_test::ProgramEnd end =
-      terminal_test::RunAsProgram({(dir / "CHAIN.TXT").string(), "1"}, [&line] {
-        ReadChainFile();
-        TerminalOpen();
-        ASSERT_FALSE(LocalMode()) << "no carrier on the pty line";
+      terminal_test::RunAsProgram({(dir / "CHAIN.TXT").string(), "1"}, [&line, term] {
+        term->ReadChainFile();
+        term->TerminalOpen();
+        ASSERT_FALSE(term->LocalMode()) << "no carrier on the pty line";
 
         test_support::CallerScreen screen;
-        ClearScreen();
-        SetColor(14, 1);
-        Print("Welcome");
-        NewLine();
-        Print(
+        term->ClearScreen();
+        term->SetColor(14, 1);
+        term->Print("Welcome");
+        term->NewLine();
+        term->Print(
             "\x03"
             "4red \x03"
             "2green");
@@ -61,17 +64,18 @@ TEST(SerialLineOnAPty, ColouredTextArrivesKeysComeBackAndHangUpEndsTheCall) {
         EXPECT_EQ(pc::Screen().RowText(2).substr(0, 9), "red green");  // mirrored locally
 
         line.Send("hi\x7f");
-        EXPECT_EQ(GetKey(), 'h');
-        EXPECT_EQ(GetKey(), 'i');
-        EXPECT_EQ(GetKey(), '\x7f');
-        EXPECT_FALSE(CallEnded());
+        EXPECT_EQ(term->GetKey(), 'h');
+        EXPECT_EQ(term->GetKey(), 'i');
+        EXPECT_EQ(term->GetKey(), '\x7f');
+        EXPECT_FALSE(term->CallEnded());
 
         // The caller hangs up while the door waits for a key.
         line.CloseMaster();
-        const double start = SecondsSinceMidnight();
-        EXPECT_EQ(GetKey(), '\0');
-        EXPECT_TRUE(CallEnded());
-        EXPECT_LT(SecondsSinceMidnight() - start, 30) << "ended by the idle limit, not the carrier";
+        const double start = door::SecondsSinceMidnight();
+        EXPECT_EQ(term->GetKey(), '\0');
+        EXPECT_TRUE(term->CallEnded());
+        EXPECT_LT(door::SecondsSinceMidnight() - start, 30)
+            << "ended by the idle limit, not the carrier";
       });
   EXPECT_EQ(end.exit_code, 0) << end.report;
   unsetenv("MORVANTI_COM1");

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "door/terminal.h"
 #include "platform/dos/dos.h"
 #include "platform/pc_console/pc_console.h"
 #include "platform/pc_serial/pc_serial.h"
@@ -19,11 +21,13 @@
 
 namespace {
 
-using namespace terminal_ops;
 using terminal_test::ChainFile;
 using terminal_test::ProgramEnd;
 
 constexpr double kNoon = 12 * 3600.0;
+
+// The terminal of the test under way.
+door::Terminal* term = nullptr;
 const std::string kWhite = "\x1b[37;40m";
 
 // Keys typed at chosen moments: each time GetKey finds no key, the
@@ -87,15 +91,13 @@ class TerminalTest : public ::testing::Test {
   void Reset() {
     dos::SetClockForTesting(kNoon);
     pc::ResetConsoleForTesting();
-    SetIdleHookForTesting(&KeyboardIdle);
     pc::MachineStartForTesting({.scripted_ports = {1, 2}});
     pc::ScriptedLine(1).SetCarrier(true);
-    ResetTerminalForTesting();
     script.clear();
     idle_calls_unscripted = 0;
   }
   void TearDown() override {
-    SetIdleHookForTesting(nullptr);
+    term = nullptr;
     pc::MachineStop();
     dos::UseRealClock();
   }
@@ -104,16 +106,27 @@ class TerminalTest : public ::testing::Test {
   ProgramEnd Call(const std::map<int, std::string>& chain_lines, const std::string& port,
                   const std::function<void()>& body) {
     test_support::WriteFile(dir_ / "CHAIN.TXT", ChainFile(chain_lines));
+    MakeTerminal(port);
     return terminal_test::RunAsProgram({dir_ / "CHAIN.TXT", port}, [&] {
-      ReadChainFile();
-      TerminalOpen();
+      term->ReadChainFile();
+      term->TerminalOpen();
       body();
     });
+  }
+  // The serial edition's terminal on the port that `port` names.
+  void MakeTerminal(const std::string& port) {
+    terminal_.reset();
+    line_.emplace(static_cast<std::uint16_t>(door::ParseNumber(port)));
+    terminal_.emplace(door::kSerialEdition, *line_, &screen_);
+    term = &*terminal_;
   }
   ProgramEnd AnsiCall(const std::function<void()>& body) { return Call({}, "1", body); }
   ProgramEnd PlainCall(const std::function<void()>& body) { return Call({{14, "0"}}, "1", body); }
 
   test_support::TempDir dir_;
+  std::optional<terminal::SerialLine> line_;
+  terminal_test::WatchedScreen screen_{&KeyboardIdle};
+  std::optional<door::Terminal> terminal_;
 };
 
 // ---------------------------------------------------------------------------
@@ -168,7 +181,7 @@ TEST_F(TerminalTest, ColourCodesChangeColourOnBothScreensAndAreNeverShown) {
     for (const bool ansi : {true, false}) {
       Reset();
       Call({{14, ansi ? "1" : "0"}}, "1", [&] {
-        Print(c.text);
+        term->Print(c.text);
         EXPECT_EQ(Sent(1), ansi ? c.ansi_bytes : c.plain_bytes) << c.name << " ansi=" << ansi;
       });
       EXPECT_EQ(LocalRow(1), c.local) << c.name;
@@ -181,29 +194,29 @@ TEST_F(TerminalTest, ColourCodesChangeColourOnBothScreensAndAreNeverShown) {
 
 TEST_F(TerminalTest, EveryLineEndTurnsTheColourBackToWhite) {
   AnsiCall([] {
-    PrintLine("x");
+    term->PrintLine("x");
     EXPECT_EQ(Sent(1), "x\r" + kWhite + "\n");
-    SetColor(4, 0);
-    NewLine();
-    Print("a\nb");
+    term->SetColor(4, 0);
+    term->NewLine();
+    term->Print("a\nb");
     EXPECT_EQ(Sent(1), "\x1b[31;40m\r" + kWhite + "\na" + kWhite + "\nb");
   });
   EXPECT_EQ(LocalAttr(2, 4), 0x0F);  // "b", after a bare LF
   PlainCall([] {
-    PrintLine("x");
-    NewLine();
+    term->PrintLine("x");
+    term->NewLine();
     EXPECT_EQ(Sent(1), "x\r\n\r\n");
   });
 }
 
 TEST_F(TerminalTest, SetColorUsesTheIndexForForegroundAndLowBitsForBackground) {
   AnsiCall([] {
-    SetColor(4, 15);
+    term->SetColor(4, 15);
     EXPECT_EQ(Sent(1), "\x1b[31;47m");
-    Print("r");
-    SetColor(14, 1);
+    term->Print("r");
+    term->SetColor(14, 1);
     EXPECT_EQ(Sent(1), "r\x1b[33;44m");
-    Print("y");
+    term->Print("y");
   });
   EXPECT_EQ(LocalAttr(1, 1), 0x74);  // red on light grey
   EXPECT_EQ(LocalAttr(2, 1), 0x1E);  // bright yellow on blue
@@ -212,11 +225,11 @@ TEST_F(TerminalTest, SetColorUsesTheIndexForForegroundAndLowBitsForBackground) {
 TEST_F(TerminalTest, LongTextsAreCutTo160AndPrintLineStillEndsTheLine) {
   const std::string text = std::string(80, 'a') + std::string(80, 'b') + "TAIL";
   AnsiCall([&] {
-    Print(text);
+    term->Print(text);
     EXPECT_EQ(Sent(160), text.substr(0, 160));
-    ClearScreen();
-    PrintLine(text.substr(0, 160));
-    Print("next");
+    term->ClearScreen();
+    term->PrintLine(text.substr(0, 160));
+    term->Print("next");
   });
   EXPECT_EQ(LocalRow(1), std::string(80, 'a'));
   EXPECT_EQ(LocalRow(2), std::string(80, 'b'));
@@ -227,12 +240,12 @@ TEST_F(TerminalTest, LongTextsAreCutTo160AndPrintLineStillEndsTheLine) {
 
 TEST_F(TerminalTest, PauseErasesExactlyItsPromptAndLeavesWhite) {
   AnsiCall([] {
-    Print("ab");
+    term->Print("ab");
     script = {{5, "k"}};
-    Pause();
+    term->Pause();
     EXPECT_EQ(Sent(1),
               "ab\x1b[35;40m[PAUSE]" + kWhite + std::string("\b \b\b \b\b \b\b \b\b \b\b \b\b \b"));
-    Print("c");
+    term->Print("c");
   });
   EXPECT_EQ(LocalRow(1), "abc");
   EXPECT_EQ(LocalAttr(3, 1), 0x0F);
@@ -241,11 +254,11 @@ TEST_F(TerminalTest, PauseErasesExactlyItsPromptAndLeavesWhite) {
 
 TEST_F(TerminalTest, ClearScreenClearsRowsAbove25AndSendsFormFeed) {
   AnsiCall([] {
-    for (int i = 0; i < 30; ++i) PrintLine("line " + std::to_string(i));
+    for (int i = 0; i < 30; ++i) term->PrintLine("line " + std::to_string(i));
     EXPECT_EQ(LocalRow(24), "");  // scrolled within rows 1-24
     EXPECT_EQ(LocalRow(23), "line 29");
     Sent(1);
-    ClearScreen();
+    term->ClearScreen();
     EXPECT_EQ(Sent(1), "\x0c");
   });
   for (int row = 1; row <= 24; ++row) EXPECT_EQ(LocalRow(row), "") << row;
@@ -257,16 +270,16 @@ TEST_F(TerminalTest, ClearScreenClearsRowsAbove25AndSendsFormFeed) {
 TEST_F(TerminalTest, LocalCallSendsNothingAndReadsOnlyTheLocalKeyboard) {
   pc::ScriptedLine(1).SetCarrier(false);
   Call({}, "1", [] {
-    EXPECT_TRUE(LocalMode());
-    EXPECT_FALSE(CallEnded());
-    SetColor(2, 0);
-    PrintLine("local only");
-    ClearScreen();
-    SendByte('z');
+    EXPECT_TRUE(term->LocalMode());
+    EXPECT_FALSE(term->CallEnded());
+    term->SetColor(2, 0);
+    term->PrintLine("local only");
+    term->ClearScreen();
+    term->SendByte('z');
     CallerTypes("r");  // the UART still receives, but nobody reads it
-    EXPECT_TRUE(RemoteInputEmpty());
+    EXPECT_FALSE(serial::ComRxEmpty());
     pc::PushKeys("l");
-    EXPECT_EQ(GetKey(), 'l');
+    EXPECT_EQ(term->GetKey(), 'l');
     EXPECT_EQ(Sent(0), "");
   });
 }
@@ -278,19 +291,19 @@ TEST_F(TerminalTest, CallersByteWinsATieAndNulIsNoKey) {
   AnsiCall([] {
     CallerTypes(std::string(1, '\0'));
     pc::PushKeys("l");
-    EXPECT_EQ(GetKey(), 'l');  // the NUL was consumed as no key
+    EXPECT_EQ(term->GetKey(), 'l');  // the NUL was consumed as no key
     CallerTypes("r");
     pc::PushKeys("m");
-    EXPECT_EQ(GetKey(), 'r');
-    EXPECT_EQ(GetKey(), 'm');
+    EXPECT_EQ(term->GetKey(), 'r');
+    EXPECT_EQ(term->GetKey(), 'm');
   });
 }
 
 TEST_F(TerminalTest, GetKeyEndsTheCallAfter300IdleSeconds) {
   AnsiCall([] {
     script = {{300, ""}, {0.01, ""}};
-    EXPECT_EQ(GetKey(), '\0');
-    EXPECT_TRUE(CallEnded());
+    EXPECT_EQ(term->GetKey(), '\0');
+    EXPECT_TRUE(term->CallEnded());
     EXPECT_EQ(script.size(), 0U);  // not before 300 seconds had passed
   });
 }
@@ -298,10 +311,10 @@ TEST_F(TerminalTest, GetKeyEndsTheCallAfter300IdleSeconds) {
 TEST_F(TerminalTest, KeyAt299SecondsCountsAndTheNextWaitStartsAfresh) {
   AnsiCall([] {
     script = {{299, "k"}};
-    EXPECT_EQ(GetKey(), 'k');
+    EXPECT_EQ(term->GetKey(), 'k');
     script = {{299, ""}, {0.99, "j"}};
-    EXPECT_EQ(GetKey(), 'j');
-    EXPECT_FALSE(CallEnded());
+    EXPECT_EQ(term->GetKey(), 'j');
+    EXPECT_FALSE(term->CallEnded());
   });
 }
 
@@ -309,18 +322,18 @@ TEST_F(TerminalTest, LimitsCountElapsedTimeAcrossMidnight) {
   AnsiCall([] {
     dos::SetClockForTesting(86400 - 60);
     script = {{200, "k"}};  // the clock reads 00:02:20 when the key comes
-    EXPECT_EQ(GetKey(), 'k');
-    EXPECT_FALSE(CallEnded());
+    EXPECT_EQ(term->GetKey(), 'k');
+    EXPECT_FALSE(term->CallEnded());
     dos::SetClockForTesting(86400 - 1);
     script = {{301, ""}};
-    EXPECT_EQ(GetKey(), '\0');
-    EXPECT_TRUE(CallEnded());
+    EXPECT_EQ(term->GetKey(), '\0');
+    EXPECT_TRUE(term->CallEnded());
   });
 }
 
 TEST_F(TerminalTest, SecondsSinceMidnightIncludesHundredths) {
   dos::SetClockForTesting(12 * 3600 + 34 * 60 + 56.25);
-  EXPECT_NEAR(SecondsSinceMidnight(), 45296.25, 0.001);
+  EXPECT_NEAR(door::SecondsSinceMidnight(), 45296.25, 0.001);
 }
 
 // ---------------------------------------------------------------------------
@@ -365,9 +378,9 @@ TEST_F(TerminalTest, LineInputEditsAndEchoes) {
     AnsiCall([&] {
       pc::PushKeys(c.keys);
       if (c.upper) {
-        InputLineUpper(text, c.max_length);
+        term->InputLineUpper(text, c.max_length);
       } else {
-        InputLine(text, c.max_length);
+        term->InputLine(text, c.max_length);
       }
       EXPECT_EQ(Sent(c.echo.size() + 2), c.echo + "\r" + kWhite + "\n") << c.name;
     });
@@ -380,8 +393,8 @@ TEST_F(TerminalTest, LineEndsTheCallAfter300SecondsEvenWhileKeysArrive) {
   std::string text = "old";
   AnsiCall([&] {
     script = {{100, "a"}, {100, "b"}, {100, "c"}, {0.5, "d"}, {1, "e"}};
-    InputLine(text, 20);
-    EXPECT_TRUE(CallEnded());
+    term->InputLine(text, 20);
+    EXPECT_TRUE(term->CallEnded());
     // The key that came late is still kept and echoed; no line end follows.
     EXPECT_EQ(Sent(4), "abcd");
   });
@@ -392,8 +405,8 @@ TEST_F(TerminalTest, CtrlARestartsTheLineLimit) {
   std::string text;
   AnsiCall([&] {
     script = {{100, "a"}, {100, "\x01"}, {150, "b"}, {100, "c"}, {40, "\r"}};
-    InputLine(text, 20);
-    EXPECT_FALSE(CallEnded());
+    term->InputLine(text, 20);
+    EXPECT_FALSE(term->CallEnded());
   });
   EXPECT_EQ(text, "abc");
 }
@@ -404,22 +417,22 @@ TEST_F(TerminalTest, CtrlARestartsTheLineLimit) {
 TEST_F(TerminalTest, AfterCarrierLossOnlyColourClearAndRawBytesStillGoOut) {
   std::string text = "keep";
   AnsiCall([&] {
-    Print("A");
+    term->Print("A");
     pc::ScriptedLine(1).SetCarrier(false);
-    EXPECT_EQ(GetKey(), '\0');
-    EXPECT_TRUE(CallEnded());
-    Print("hidden");
-    PrintLine("hidden");
-    NewLine();
-    Pause();  // shows no prompt, though its colour changes still go out
-    InputLine(text, 10);
-    SetColor(4, 0);
-    ClearScreen();
-    SendByte('z');
+    EXPECT_EQ(term->GetKey(), '\0');
+    EXPECT_TRUE(term->CallEnded());
+    term->Print("hidden");
+    term->PrintLine("hidden");
+    term->NewLine();
+    term->Pause();  // shows no prompt, though its colour changes still go out
+    term->InputLine(text, 10);
+    term->SetColor(4, 0);
+    term->ClearScreen();
+    term->SendByte('z');
     EXPECT_EQ(Sent(1), "A\x1b[35;40m" + kWhite + "\x1b[31;40m\x0cz");
     pc::PushKeys("q");
-    EXPECT_EQ(GetKey(), 'q');  // a waiting key is still given
-    EXPECT_EQ(GetKey(), '\0');
+    EXPECT_EQ(term->GetKey(), 'q');  // a waiting key is still given
+    EXPECT_EQ(term->GetKey(), '\0');
   });
   EXPECT_EQ(text, "keep");
   EXPECT_EQ(LocalRow(1), "");
@@ -459,10 +472,10 @@ TEST_F(TerminalTest, PortParameterThatNamesNoPortShowsNothingAtAll) {
   for (const char* port : {"0", "5", "x", "-1", ""}) {
     Reset();
     Call({}, port, [&] {
-      EXPECT_TRUE(LocalMode()) << port;
-      EXPECT_TRUE(CallEnded()) << port;
-      PrintLine("Welcome");
-      Pause();
+      EXPECT_TRUE(term->LocalMode()) << port;
+      EXPECT_TRUE(term->CallEnded()) << port;
+      term->PrintLine("Welcome");
+      term->Pause();
       EXPECT_EQ(Sent(0, 1) + Sent(0, 2), "") << port;
     });
     for (int row = 1; row <= 24; ++row) EXPECT_EQ(LocalRow(row), "") << port << " row " << row;
@@ -473,16 +486,16 @@ TEST_F(TerminalTest, PortParameterThatNamesNoPortShowsNothingAtAll) {
 TEST_F(TerminalTest, PortParameterChoosesTheLine) {
   pc::ScriptedLine(2).SetCarrier(true);
   Call({}, "2x", [] {
-    EXPECT_FALSE(LocalMode());
-    Print("two");
+    EXPECT_FALSE(term->LocalMode());
+    term->Print("two");
     EXPECT_EQ(Sent(3, 2), "two");
     EXPECT_EQ(Sent(0, 1), "");
   });
   pc::ScriptedLine(2).SetCarrier(false);
   Call({}, "2", [] {
-    EXPECT_TRUE(LocalMode());
-    EXPECT_FALSE(CallEnded());
-    Print("local");
+    EXPECT_TRUE(term->LocalMode());
+    EXPECT_FALSE(term->CallEnded());
+    term->Print("local");
     EXPECT_EQ(Sent(0, 2), "");
   });
 }
@@ -491,10 +504,10 @@ TEST_F(TerminalTest, AnsiOnlyForLine14ReadingExactlyOne) {
   for (const char* flag : {"1", "0", "2"}) {
     Reset();
     Call({{14, flag}}, "1", [&] {
-      EXPECT_EQ(AnsiEnabled(), std::string(flag) == "1");
-      EXPECT_EQ(GetCallInfo().Alias, "NIGHTOWL");
-      SetColor(5, 0);
-      Print("m");
+      EXPECT_EQ(term->AnsiEnabled(), std::string(flag) == "1");
+      EXPECT_EQ(term->GetCallInfo().Alias, "NIGHTOWL");
+      term->SetColor(5, 0);
+      term->Print("m");
       EXPECT_EQ(Sent(1), std::string(flag) == "1" ? "\x1b[35;40mm" : "m") << flag;
     });
     EXPECT_EQ(LocalAttr(1, 1), 0x05) << flag;
@@ -503,8 +516,9 @@ TEST_F(TerminalTest, AnsiOnlyForLine14ReadingExactlyOne) {
 
 TEST_F(TerminalTest, MissingChainFileIsReportedLocallyAndEndsWithCodeZero) {
   pc::SetPortLogging(true);
+  MakeTerminal("1");
   const ProgramEnd end = terminal_test::RunAsProgram({(dir_ / "NOPE.TXT").string(), "1"}, [] {
-    ReadChainFile();
+    term->ReadChainFile();
     ADD_FAILURE() << "went on without a chain file";
   });
   EXPECT_EQ(end.exit_code, 0);
@@ -528,7 +542,7 @@ TEST(ParseNumber, TakesTheNumberAtTheStart) {
                {"+4", 4},          {"x", 0},        {"", 0},          {"-", 0},
                {"1 2", 1},         {"0042", 42},    {"32767", 32767}, {"99999", 32767},
                {"-99999", -32768}, {"65537", 32767}};
-  for (const auto& c : cases) EXPECT_EQ(ParseNumber(c.text), c.value) << "'" << c.text << "'";
+  for (const auto& c : cases) EXPECT_EQ(door::ParseNumber(c.text), c.value) << "'" << c.text << "'";
 }
 
 }  // namespace

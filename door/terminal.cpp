@@ -1,0 +1,332 @@
+// The door's terminal, for both editions. Every piece of output goes to the
+// local screen when there is one and, unless the call is local, to the
+// caller's line; keys come from whichever side types first, the caller's
+// byte winning a tie.
+#include "door/terminal.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace door {
+namespace {
+
+constexpr char kCtrlA = 1;
+constexpr char kColorCode = 3;  // Ctrl-C
+constexpr char kBackspace = 8;
+constexpr char kLineFeed = 10;
+constexpr char kReturn = 13;
+constexpr char kCtrlN = 14;
+constexpr char kCtrlU = 21;
+constexpr char kCtrlX = 24;
+constexpr char kEscape = 27;
+constexpr std::string_view kRubOut = "\b \b";
+
+constexpr std::size_t kTextCapacity = 160;
+constexpr double kLineInputLimitSeconds = 300;
+constexpr double kSecondsPerDay = 24 * 60 * 60;
+constexpr std::size_t kSysopLogBufferSize = 1024;
+
+// The ANSI colour digit of each PC colour, by the low three bits of its
+// index; bright colours (8-15) share their dark twin's code because no
+// intensity attribute is ever sent (14 yellow is brown's "3", 15 white "7").
+constexpr std::array<char, 8> kAnsiDigit = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+}  // namespace
+
+const Edition kSerialEdition{
+    .version = "Morvanti v1.07",
+    .end_delay_ms = 50,
+    .pause_prompt = "[PAUSE]",
+    .clear_screen = "\f",
+    .colour_codes = true,
+    .ansi_from_chain_file = true,
+    .controls_as_text = false,
+    .key_wait_limit_seconds = 300,
+    .waits_after_call_end = false,
+    .log_name_capacity = 160,
+    .holds_sysop_log = false,
+    .chain_file_missing = "ERROR: chain file not found.",
+};
+
+const Edition kConsoleEdition{
+    .version = "Morvanti v1.07nc",
+    .end_delay_ms = 0,
+    .pause_prompt = "(Pause)",
+    .clear_screen = "\x1b[2J\x1b[0;1;37;40m",
+    .colour_codes = false,
+    .ansi_from_chain_file = false,
+    .controls_as_text = true,
+    .key_wait_limit_seconds = 0,
+    .waits_after_call_end = true,
+    .log_name_capacity = 255,
+    .holds_sysop_log = true,
+    .chain_file_missing = "Parameter file not found.",
+};
+
+Terminal::Terminal(const Edition& edition, CallerLine& line, LocalScreen* local)
+    : edition_(edition), line_(line), local_(local) {}
+
+// ---------------------------------------------------------------------------
+// Output.
+
+void Terminal::SendByte(char byte) {
+  if (!local_mode_) line_.Send(std::string_view(&byte, 1));
+}
+
+void Terminal::Show(std::string_view text) {
+  if (text.empty()) return;
+  if (local_ != nullptr) local_->Write(text);
+  if (!local_mode_) line_.Send(text);
+}
+
+void Terminal::SetColor(int foreground, int background) {
+  if (local_ != nullptr) local_->SetColor(foreground, background);
+  if (edition_.ansi_from_chain_file && !ansi_enabled_) return;
+  SendColor(foreground, background);
+}
+
+void Terminal::SendColor(int foreground, int background) {
+  const std::array<char, 8> sequence = {kEscape,
+                                        '[',
+                                        '3',
+                                        kAnsiDigit[static_cast<unsigned>(foreground) & 7],
+                                        ';',
+                                        '4',
+                                        kAnsiDigit[static_cast<unsigned>(background) & 7],
+                                        'm'};
+  const std::string_view bytes(sequence.data(), sequence.size());
+  if (edition_.controls_as_text) {
+    Print(bytes);
+  } else if (!local_mode_) {
+    line_.Send(bytes);
+  }
+}
+
+void Terminal::Print(std::string_view text) {
+  CheckCarrier();
+  if (call_ended_) return;
+  text = text.substr(0, kTextCapacity);
+  // Plain runs go out whole; a colour change in between goes out in its place.
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch == kColorCode && edition_.colour_codes) {
+      Show(text.substr(run_start, i - run_start));
+      // The code and the character after it are never shown; a digit 1 to 5
+      // picks a colour on black, anything else (or nothing) means white.
+      const bool has_next = i + 1 < text.size();
+      const char code = has_next ? text[i + 1] : '\0';
+      SetColor(code >= '1' && code <= '5' ? code - '0' : kWhite, kBlack);
+      if (has_next) ++i;
+      run_start = i + 1;
+    } else if (ch == kLineFeed) {
+      // Every line end turns the colour back to white on black.
+      Show(text.substr(run_start, i - run_start));
+      SetColor(kWhite, kBlack);
+      run_start = i;
+    }
+  }
+  Show(text.substr(std::min(run_start, text.size())));
+}
+
+void Terminal::PrintLine(std::string_view text) {
+  Print(text.substr(0, kTextCapacity));
+  NewLine();
+}
+
+void Terminal::NewLine() {
+  Print("\r\n");
+}
+
+void Terminal::Pause() {
+  SetColor(kMagenta, kBlack);
+  Print(edition_.pause_prompt);
+  SetColor(kWhite, kBlack);
+  // A caller's NUL is no key.
+  while (GetKey() == 0 && !WaitingIsOver()) {
+  }
+  std::string erase;
+  for (std::size_t i = 0; i < edition_.pause_prompt.size(); ++i) erase += kRubOut;
+  Print(erase);
+}
+
+void Terminal::ClearScreen() {
+  if (edition_.controls_as_text) {
+    Print(edition_.clear_screen);
+    return;
+  }
+  if (local_ != nullptr) local_->Clear();
+  if (!local_mode_) line_.Send(edition_.clear_screen);
+}
+
+void Terminal::WriteLocalLine(std::string_view text) {
+  if (local_ != nullptr) {
+    local_->WriteLine(text);
+  } else {
+    line_.Send(text);
+    line_.Send("\r\n");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Input.
+
+bool Terminal::WaitingIsOver() {
+  return (call_ended_ && !edition_.waits_after_call_end) || (!local_mode_ && !line_.LineUp());
+}
+
+char Terminal::GetKey() {
+  const double limit = edition_.key_wait_limit_seconds;
+  if (local_ == nullptr && limit <= 0) {
+    // Nothing else can bring a key and no clock runs: wait on the line.
+    char byte = 0;
+    if (!line_.Receive(byte)) call_ended_ = true;
+    return byte;
+  }
+  const double start = SecondsSinceMidnight();
+  char key = 0;
+  for (;;) {
+    CheckCarrier();
+    // A received NUL is consumed and counts as no key.
+    const bool received = !local_mode_ && line_.ByteWaiting() && line_.Receive(key);
+    if (key == 0 && local_ != nullptr && local_->KeyWaiting()) key = local_->ReadKey();
+    if (!call_ended_ && limit > 0 && SecondsSince(start) > limit) call_ended_ = true;
+    if (key != 0 || WaitingIsOver()) return key;
+    // Nothing to do until an interrupt or a key: give the processor back.
+    if (!received) dos::ReleaseTimeSlice();
+  }
+}
+
+void Terminal::InputLine(std::string& text, int max_length) {
+  EditLine(text, max_length, false);
+}
+
+void Terminal::InputLineUpper(std::string& text, int max_length) {
+  EditLine(text, max_length, true);
+}
+
+void Terminal::EditLine(std::string& text, int max_length, bool upper_case) {
+  CheckCarrier();
+  if (call_ended_) return;
+
+  const std::size_t capacity = static_cast<std::size_t>(std::max(max_length, 0));
+  double line_start = SecondsSinceMidnight();
+  std::string line;
+  char key = 0;
+  do {
+    key = GetKey();
+    if (key == kCtrlA) line_start = SecondsSinceMidnight();
+    if (upper_case) key = UpperCase(key);
+
+    // The echo is shown as typed, without colour codes.
+    if (key >= ' ' && key <= '~') {
+      if (line.size() < capacity) {
+        line.push_back(key);
+        Show(std::string_view(&key, 1));
+      }
+    } else if (key == kBackspace) {
+      if (!line.empty()) {
+        Show(kRubOut);
+        line.pop_back();
+      }
+    } else if (key == kCtrlU || key == kCtrlX) {
+      while (!line.empty()) {
+        Show(kRubOut);
+        line.pop_back();
+      }
+    }
+    // Keys run on arriving; a line that takes longer than the limit in all
+    // ends the call, however busy the typist.
+    if (SecondsSince(line_start) > kLineInputLimitSeconds) call_ended_ = true;
+  } while (key != kReturn && key != kCtrlN && !CallEnded());
+
+  text = line;
+  NewLine();
+}
+
+// ---------------------------------------------------------------------------
+// The chain file and the call.
+
+void Terminal::ReadChainFile() {
+  dos::TextFile chain_file;
+  if (chain_file.TryOpenRead(dos::ParamStr(1)) != dos::kOk) {
+    // The line is not open yet: this is for the sysop, or the BBS's log.
+    WriteLocalLine(edition_.chain_file_missing);
+    dos::Halt(0);
+  }
+  call_info_ = ReadCallInfo(chain_file, edition_.log_name_capacity);
+  chain_file.Close();
+  ansi_enabled_ = call_info_.Ansi;
+  if (local_ != nullptr) local_->ShowStatusLine(call_info_.Alias);
+  // The sysop log is only held open, never written: the BBS expects a door
+  // to have it, and the append's Ctrl-Z rule is the one trace of that. An
+  // empty name is standard output on DOS, which there is no need to open.
+  if (edition_.holds_sysop_log && !call_info_.LogPath.empty()) {
+    int result = sysop_log_.TryAppend(call_info_.LogPath, kSysopLogBufferSize);
+    if (result == dos::kFileNotFound) result = sysop_log_.TryCreate(call_info_.LogPath);
+    if (result != dos::kOk) dos::RunError(result);
+  }
+  call_ended_ = false;
+}
+
+void Terminal::TerminalOpen() {
+  call_ended_ = false;
+  const CallerLine::Opened opened = line_.Open();
+  // A line without a caller is the sysop's own call at the local screen.
+  local_mode_ = opened != CallerLine::Opened::kCaller;
+  CheckCarrier();
+  if (opened == CallerLine::Opened::kUnusable) call_ended_ = true;
+}
+
+void Terminal::CheckCarrier() {
+  if (!local_mode_ && !line_.LineUp()) call_ended_ = true;
+  // The BBS hung up or stopped the node: as good as a lost carrier, also on
+  // the sysop's own call.
+  if (dos::IsHangUpSignal(dos::StopSignal())) call_ended_ = true;
+}
+
+bool Terminal::CallEnded() {
+  CheckCarrier();
+  return call_ended_;
+}
+
+// ---------------------------------------------------------------------------
+
+char UpperCase(char ch) {
+  return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
+
+double SecondsSinceMidnight() {
+  const dos::TimeOfDay now = dos::GetTime();
+  return now.hours * 3600.0 + now.minutes * 60.0 + now.seconds + now.hundredths / 100.0;
+}
+
+double SecondsSince(double start) {
+  double elapsed = SecondsSinceMidnight() - start;
+  if (elapsed < 0) elapsed += kSecondsPerDay;  // the wait spans midnight
+  return elapsed;
+}
+
+std::int16_t ParseNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Saturate rather than wrap: "65537" must not quietly name port 1.
+  constexpr std::int32_t kLimit = std::numeric_limits<std::int16_t>::max() + 1;
+  std::int32_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = std::min(value * 10 + (text[i] - '0'), kLimit);
+  }
+  if (negative) value = -value;
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(
+      value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
+}
+
+}  // namespace door

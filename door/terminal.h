@@ -1,0 +1,166 @@
+// The door's terminal: every screen of the door is drawn and every key read
+// through one Terminal, written once for both editions. Below it are two
+// small interfaces:
+// - CallerLine, the line to the caller: the serial driver of serial/ behind
+//   an adapter (terminal/), standard input and output (console/), or a
+//   scripted line in tests;
+// - LocalScreen, the sysop's own screen and keyboard, which only the serial
+//   edition has (terminal/ puts the PC console behind it).
+// What the editions do differently is named in their Edition.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/door.h"
+#include "platform/dos/dos.h"
+
+namespace door {
+
+// The caller's line: bytes out, bytes in, and whether the caller is still
+// there.
+class CallerLine {
+ public:
+  virtual ~CallerLine() = default;
+
+  enum class Opened {
+    kCaller,    // a caller is on the line
+    kNoCaller,  // the line works but nobody is on it: the sysop's own call
+    kUnusable,  // there is no line to open
+  };
+  // Called once, at start-up after the chain file has been read.
+  virtual Opened Open() = 0;
+  virtual void Send(std::string_view bytes) = 0;
+  // A byte can be received without waiting.
+  virtual bool ByteWaiting() = 0;
+  // Waits for one byte; false when the line went down instead.
+  virtual bool Receive(char& byte) = 0;
+  virtual bool LineUp() = 0;
+};
+
+// The sysop's screen and keyboard. Colours are the PC's indices as the door
+// gives them.
+class LocalScreen {
+ public:
+  virtual ~LocalScreen() = default;
+  virtual void Write(std::string_view text) = 0;
+  virtual void WriteLine(std::string_view text) = 0;
+  virtual void SetColor(int foreground, int background) = 0;
+  virtual void Clear() = 0;
+  // "User: " and the caller's name on the bottom row, which nothing else
+  // writes from then on.
+  virtual void ShowStatusLine(std::string_view name) = 0;
+  virtual bool KeyWaiting() = 0;
+  virtual char ReadKey() = 0;
+};
+
+// What differs between the two editions of the door.
+struct Edition {
+  std::string_view version;  // the menu's banner
+  int end_delay_ms = 0;      // the wait after the information screen at Q
+  std::string_view pause_prompt;
+  std::string_view clear_screen;  // to the caller
+  // Ctrl-C and a digit in a text set a colour, and are not shown.
+  bool colour_codes = false;
+  // Colour sequences go only to a caller whose chain file says ANSI; else to
+  // every caller.
+  bool ansi_from_chain_file = false;
+  // Colour and clear sequences are text, written through Print, so that they
+  // stop with the call like all other text; else they are sent as they are.
+  bool controls_as_text = false;
+  // GetKey's own limit: a call idle this long has ended. 0: none.
+  double key_wait_limit_seconds = 0;
+  // After the call has ended by a time limit, GetKey and Pause still wait.
+  bool waits_after_call_end = false;
+  std::size_t log_name_capacity = 160;  // line 19 of CHAIN.TXT
+  // The BBS's sysop log is held open (never written) for the whole run.
+  bool holds_sysop_log = false;
+  std::string_view chain_file_missing;
+};
+
+extern const Edition kSerialEdition;   // morvanti
+extern const Edition kConsoleEdition;  // morvanti-nc
+
+// The PC colours that the door uses, by their indices.
+enum Color : int {
+  kBlack = 0,
+  kBlue = 1,
+  kGreen = 2,
+  kCyan = 3,
+  kRed = 4,
+  kMagenta = 5,
+  kYellow = 14,
+  kWhite = 15,
+};
+
+class Terminal {
+ public:
+  // `local` may be null: no local screen.
+  Terminal(const Edition& edition, CallerLine& line, LocalScreen* local = nullptr);
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  const Edition& edition() const { return edition_; }
+
+  // Output. Texts are byte strings (code page 437), cut to 160 characters.
+  void SetColor(int foreground, int background);
+  void Print(std::string_view text);
+  void PrintLine(std::string_view text);
+  void NewLine();
+  void Pause();
+  void ClearScreen();
+  // A line for the sysop before the line is open: on the local screen, or
+  // to the caller where there is none.
+  void WriteLocalLine(std::string_view text);
+
+  // Input. GetKey gives 0 when no key came because the call has ended.
+  char GetKey();
+  // Edits one line of at most `max_length` characters into `text`. With the
+  // call ended, returns at once and leaves `text` as it was.
+  void InputLine(std::string& text, int max_length);
+  void InputLineUpper(std::string& text, int max_length);
+
+  // Start-up: CHAIN.TXT (parameter 1) into CallInfo, then the line.
+  void ReadChainFile();
+  void TerminalOpen();
+  const CallInfo& GetCallInfo() const { return call_info_; }
+
+  // The call is over (carrier lost, a time limit, the caller's line
+  // closed): the door goes back to the BBS as after Q.
+  bool CallEnded();
+  bool LocalMode() const { return local_mode_; }
+  bool AnsiEnabled() const { return ansi_enabled_; }
+  void CheckCarrier();
+  // One byte to the caller, unless the call is local.
+  void SendByte(char byte);
+
+ private:
+  void SendColor(int foreground, int background);
+  void Show(std::string_view text);  // both screens, as it stands
+  void EditLine(std::string& text, int max_length, bool upper_case);
+  bool WaitingIsOver();
+
+  const Edition& edition_;
+  CallerLine& line_;
+  LocalScreen* local_;
+  CallInfo call_info_;
+  bool call_ended_ = false;
+  bool local_mode_ = false;
+  bool ansi_enabled_ = false;
+  dos::TextFile sysop_log_;
+};
+
+// 'a' to 'z' as 'A' to 'Z'; every other byte as it is.
+char UpperCase(char ch);
+
+// The time of day in seconds, and the time since a moment of it, also
+// across midnight.
+double SecondsSinceMidnight();
+double SecondsSince(double start);
+// The decimal number at the start of a text (blanks and a sign before it);
+// 0 when there is none. Beyond 16 bits it stops at -32768 or 32767.
+std::int16_t ParseNumber(std::string_view text);
+
+}  // namespace door
