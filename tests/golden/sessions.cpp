@@ -147,7 +147,8 @@ class Script {
   std::vector<Step> steps;
 
  private:
-  void Add(Kind kind, char key, double seconds) {
+  // Not inlined: GCC 12 then sees a vector's growth as an overflow.
+  [[gnu::noinline]] void Add(Kind kind, char key, double seconds) {
     Step& step = steps.emplace_back();
     step.kind = kind;
     step.key = key;
