@@ -11,6 +11,8 @@
 
 namespace {
 
+using test_support::WaitUntil;
+
 constexpr std::uint16_t kBase = 0x3F8;
 enum : int { kData = 0, kIer = 1, kLsr = 5, kMsr = 6 };
 
@@ -19,16 +21,6 @@ std::uint8_t In(int offset) {
 }
 void Out(int offset, std::uint8_t value) {
   pc::PortOut(kBase + offset, value);
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition, int timeout_ms = 2000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 void WireCom1(const std::string& path) {

@@ -7,23 +7,16 @@
 #include <thread>
 
 #include "platform/pc_serial/pc_serial.h"
+#include "tests/support/support.h"
 
 namespace {
+
+using test_support::WaitUntil;
 
 using namespace std::chrono_literals;
 
 constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::uint16_t kCom2 = 0x2F8;
-
-template <typename Condition>
-bool WaitUntil(Condition condition, int timeout_ms = 2000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 std::atomic<int> irq4_calls{0};
 std::atomic<int> irq3_calls{0};

@@ -26,21 +26,13 @@ void PrintTo(const PortAccess& a, std::ostream* os) {
 
 namespace {
 
+using test_support::WaitUntil;
+
 using pc::PortAccess;
 
 constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::uint16_t kCom2 = 0x2F8;
 constexpr int kIer = 1, kLcr = 3, kMcr = 4, kLsr = 5;
-
-template <typename Condition>
-bool WaitUntil(Condition condition, int timeout_ms = 2000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 std::uint16_t Open(std::uint16_t port) {
   std::uint16_t result = 0xFFFF;

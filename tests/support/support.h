@@ -9,12 +9,25 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct VTerm;
 struct VTermScreen;
 
 namespace test_support {
+
+// Polls `condition` (every millisecond) until it holds or `timeout_ms` has
+// passed; whether it held. For what another thread brings about.
+template <typename Condition>
+bool WaitUntil(Condition condition, int timeout_ms = 2000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 // The directory the test programs were built in (for finding the programs
 // and the sample data); set by CMake.
