@@ -17,7 +17,6 @@
 
 namespace door {
 
-
 namespace {
 
 constexpr std::size_t kChoiceAndYesNoPositions = 80;
