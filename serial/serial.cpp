@@ -52,7 +52,7 @@ constexpr std::uint8_t kEndOfInterrupt = 0x20;
 constexpr std::uint16_t kReceiveRingSize = 128;
 constexpr std::int16_t kTransmitRingSize = 16;
 // A UART that keeps reporting a source its read does not clear must not
-// hold the handler forever; the 8259 asks again after the end of interrupt.
+// hold the handler forever; it leaves after this many and asks again.
 constexpr int kMaxSourcesPerInterrupt = 64;
 
 // The driver's one port. Counts and indexes are shared with the interrupt
@@ -277,6 +277,14 @@ void ComInterrupt() {
         break;
     }
     iir = pc::PortIn(com.interrupt_id);
+  }
+  if ((iir & kNoInterruptPending) == 0) {
+    // The 8259 is edge-triggered: with a source still pending the UART's
+    // line stays high and would never ask again. Dropping and raising it
+    // gives the controller a new edge, taken after the end of interrupt.
+    const std::uint8_t enabled = pc::PortIn(com.interrupt_enable);
+    pc::PortOut(com.interrupt_enable, 0);
+    pc::PortOut(com.interrupt_enable, enabled);
   }
   pc::PortOut(kPicCommand, kEndOfInterrupt);
 }

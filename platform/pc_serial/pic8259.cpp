@@ -13,7 +13,7 @@ constexpr std::uint8_t kSpecificEoi = 0x60;
 
 std::uint8_t Pic8259::Read(std::uint16_t port) const {
   if (port == kMaskPort) return mask_;
-  return read_in_service_ ? in_service_ : lines_;
+  return read_in_service_ ? in_service_ : requests_;
 }
 
 void Pic8259::Write(std::uint16_t port, std::uint8_t value) {
@@ -35,6 +35,9 @@ void Pic8259::Write(std::uint16_t port, std::uint8_t value) {
 
 void Pic8259::SetLine(int irq, bool high) {
   const auto bit = static_cast<std::uint8_t>(1u << irq);
+  if (high && !(lines_ & bit)) requests_ |= bit;
+  // A request whose line falls before it is acknowledged is withdrawn.
+  if (!high) requests_ &= static_cast<std::uint8_t>(~bit);
   lines_ = high ? (lines_ | bit) : (lines_ & ~bit);
 }
 
@@ -42,13 +45,15 @@ int Pic8259::Request() const {
   for (int irq = 0; irq < 8; ++irq) {
     const auto bit = static_cast<std::uint8_t>(1u << irq);
     if (in_service_ & bit) return -1;
-    if ((lines_ & bit) && !(mask_ & bit)) return irq;
+    if ((requests_ & bit) && !(mask_ & bit)) return irq;
   }
   return -1;
 }
 
 std::uint8_t Pic8259::Acknowledge(int irq) {
-  in_service_ |= static_cast<std::uint8_t>(1u << irq);
+  const auto bit = static_cast<std::uint8_t>(1u << irq);
+  requests_ &= static_cast<std::uint8_t>(~bit);
+  in_service_ |= bit;
   return static_cast<std::uint8_t>(kVectorBase + irq);
 }
 

@@ -1,8 +1,12 @@
 // The master 8259 interrupt controller of the PC: eight request lines,
 // the mask register (port 0x21), the in-service register and the end of
-// interrupt command (port 0x20). Lines are level-sensitive here: a request
-// stands while its line is high, which is what the UART drivers of the era
-// rely on when they leave the handler only after IIR reads "none pending".
+// interrupt command (port 0x20), edge-triggered as the PC's BIOS programs
+// it: a rising edge on a line latches a request, which lasts while the line
+// stays high and ends when the processor acknowledges it. A line that is
+// still high after that asks nothing more until it has gone low and risen
+// again, so a handler must leave its device with no source pending (the UART
+// drivers of the era loop until IIR reads "none pending") or the line's
+// interrupts stop for good.
 //
 // Not thread-safe by itself: the machine calls it under its bus lock.
 #pragma once
@@ -22,8 +26,8 @@ class Pic8259 {
 
   void SetLine(int irq, bool high);
   // The request the processor would take now, or -1: the highest-priority
-  // line that is high and unmasked, with nothing of higher or equal priority
-  // in service.
+  // request that is latched and unmasked, with nothing of higher or equal
+  // priority in service.
   int Request() const;
   // The processor's acknowledge cycle: the request goes in service and the
   // controller gives its vector.
@@ -38,6 +42,7 @@ class Pic8259 {
   std::uint8_t mask_ = 0xB8;  // as DOS leaves it: IRQ 3, 4, 5 and 7 masked
   std::uint8_t in_service_ = 0;
   std::uint8_t lines_ = 0;
+  std::uint8_t requests_ = 0;     // IRR: rising edges not yet acknowledged
   bool read_in_service_ = false;  // OCW3 selects IRR or ISR for port 0x20
 };
 

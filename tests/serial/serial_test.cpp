@@ -278,6 +278,63 @@ TEST_F(ComDriver, AFifoUartIsServedWithoutSpinning) {
   EXPECT_TRUE(WaitUntil([&] { return (out += pc::ScriptedLine(1).TakeTransmitted()) == "!"; }));
 }
 
+// The 8259 takes a request on a rising edge of the UART's line only. A
+// handler that serves one source per call, trusting the controller to ask
+// again while the line stays high, stalls the port as soon as two sources
+// wait at once; the driver's handler leaves none pending, whatever comes.
+std::string one_source_received;
+
+void OneSourcePerCallHandler() {
+  if ((pc::PortIn(kCom1 + 2) & 0x07) == 0x04) {
+    one_source_received.push_back(static_cast<char>(pc::PortIn(kCom1)));
+  }
+  pc::PortOut(0x20, 0x20);
+}
+
+TEST_F(ComDriver, AOneSourcePerCallHandlerStallsTheEdgeTriggeredLine) {
+  ASSERT_EQ(Open(1), serial::ComOk);
+  one_source_received.clear();
+  pc::DisableInterrupts();
+  pc::SetInterruptVector(0x0C, OneSourcePerCallHandler);
+  pc::EnableInterrupts();
+  pc::ScriptedLine(1).Receive("ab");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pc::DisableInterrupts();
+  EXPECT_EQ(one_source_received, "a");
+  pc::EnableInterrupts();
+  EXPECT_EQ(pc::PortIn(kCom1 + kLsr) & 0x01, 0x01) << "b waits in the receiver, unasked";
+  pc::SetInterruptVector(0x0C, &serial::ComInterrupt);
+}
+
+TEST_F(ComDriver, TheDriversHandlerNeverStallsTheEdgeTriggeredLine) {
+  ASSERT_EQ(Open(1), serial::ComOk);
+  pc::TestLine& line = pc::ScriptedLine(1);
+  std::string sent;
+  std::string received;
+  // Bursts from a byte up to the ring's size, with the far end's carrier
+  // changing and the transmitter busy at the same time, so that several
+  // sources wait at once and some bursts outlast one call's limit.
+  for (int round = 0; round < 40; ++round) {
+    std::string burst;
+    for (int i = 0; i < 1 + round * 127 / 39; ++i)
+      burst.push_back(static_cast<char>('a' + (round + i) % 26));
+    line.SetCarrier(round % 2 == 0);
+    line.Receive(burst);
+    for (int i = 0; i < 5; ++i) serial::ComSend(static_cast<std::uint8_t>('0' + round % 10));
+    std::string taken;
+    ASSERT_TRUE(WaitUntil([&] {
+      while (!serial::ComRxEmpty()) taken.push_back(static_cast<char>(serial::ComReceive()));
+      return taken.size() >= burst.size();
+    })) << "round "
+        << round << ": " << taken.size() << " of " << burst.size();
+    EXPECT_EQ(taken, burst);
+    sent += std::string(5, static_cast<char>('0' + round % 10));
+  }
+  std::string out;
+  EXPECT_TRUE(WaitUntil([&] { return (out += line.TakeTransmitted()).size() >= sent.size(); }));
+  EXPECT_EQ(out, sent);
+}
+
 // ---------------------------------------------------------------------------
 // Through a real pseudo-terminal, as a BBS hands over its modem line.
 
