@@ -92,13 +92,18 @@ constexpr auto kFlushLimit = std::chrono::milliseconds(500);
 
 int ConnectSocket(const std::string& path) {
   sockaddr_un address{};
-  if (path.size() >= sizeof address.sun_path) return -1;
+  if (path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
     close(fd);
+    errno = error;
     return -1;
   }
   return fd;
@@ -106,17 +111,27 @@ int ConnectSocket(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<HostSerialLine> HostSerialLine::Open(const std::string& path, BusAccess& bus) {
+std::unique_ptr<HostSerialLine> HostSerialLine::Open(const std::string& path, BusAccess& bus,
+                                                     int& error) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return nullptr;
+  if (stat(path.c_str(), &info) != 0) {
+    error = errno;
+    return nullptr;
+  }
   if (S_ISSOCK(info.st_mode)) {
     const int fd = ConnectSocket(path);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+      error = errno;
+      return nullptr;
+    }
     return std::unique_ptr<HostSerialLine>(new HostSerialLine(fd, Kind::kPeer, bus));
   }
   // O_NONBLOCK: a serial port without CLOCAL would otherwise wait for carrier.
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
   Kind kind = Kind::kSinkOnly;
   if (isatty(fd)) {
     int lines = 0;

@@ -59,8 +59,9 @@ class ScriptedSerialLine final : public SerialLine, public TestLine {
 // register stays full while that buffer is full.
 class HostSerialLine final : public SerialLine {
  public:
-  // Null when the path cannot be opened: there is no UART at that port.
-  static std::unique_ptr<HostSerialLine> Open(const std::string& path, BusAccess& bus);
+  // Null when the path cannot be opened (there is no UART at that port),
+  // with the system's reason in `error`.
+  static std::unique_ptr<HostSerialLine> Open(const std::string& path, BusAccess& bus, int& error);
   ~HostSerialLine() override;
   HostSerialLine(const HostSerialLine&) = delete;
   HostSerialLine& operator=(const HostSerialLine&) = delete;

@@ -3,11 +3,16 @@
 // the processor taking interrupts.
 #include "platform/pc_serial/pc_serial.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -38,7 +43,20 @@ struct ComDevice {
   std::unique_ptr<ScriptedSerialLine> scripted;
   std::unique_ptr<HostSerialLine> host;
   std::unique_ptr<Uart8250> uart;
+  // The host device wired to the port; opened at the first access to one of
+  // its registers, so that a program touches only the lines it drives.
+  std::string host_path;
+  bool fifo_enabled = false;
+  std::atomic<bool> probed{false};
 };
+
+// For the sysop: a device that is there but would not open.
+std::string UnopenedDeviceReport(int port, const std::string& path, int error) {
+  std::string program = std::filesystem::path(dos::ParamStr(0)).filename().string();
+  if (!program.empty()) program += ": ";
+  return program + "COM" + std::to_string(port) + ": cannot open " + path + ": " +
+         std::strerror(error) + "\n";
+}
 
 class Machine final : public BusAccess {
  public:
@@ -54,22 +72,16 @@ class Machine final : public BusAccess {
     device.scripted = std::make_unique<ScriptedSerialLine>(*this);
     device.uart = std::make_unique<Uart8250>(*device.scripted, fifo_enabled, 0);
     device.scripted->Attach(*device.uart);
+    device.probed = true;
     Connect(port);
   }
 
-  void EquipHost(int port, const std::string& path, bool fifo_enabled) {
-    ComDevice& device = com_[port];
-    device.host = HostSerialLine::Open(path, *this);
-    if (!device.host) return;  // no UART at this port
-    device.uart =
-        std::make_unique<Uart8250>(*device.host, fifo_enabled, device.host->InitialModemControl());
-    Connect(port);
+  void WireHost(int port, const std::string& path, bool fifo_enabled) {
+    com_[port].host_path = path;
+    com_[port].fifo_enabled = fifo_enabled;
   }
 
   void Start() {
-    for (ComDevice& device : com_) {
-      if (device.host) device.host->Start(*device.uart);
-    }
     interrupt_thread_ = std::thread([this] { TakeInterrupts(); });
     running_ = true;
   }
@@ -78,6 +90,8 @@ class Machine final : public BusAccess {
     if (!running_) return;
     running_ = false;
     {
+      // No line opens after this; one opening now finishes first.
+      const std::lock_guard probe(probe_mutex_);
       const std::lock_guard lock(mutex_);
       stopping_ = true;
     }
@@ -86,10 +100,13 @@ class Machine final : public BusAccess {
     for (ComDevice& device : com_) {
       if (device.host) device.host->Stop();
     }
+    std::fputs(held_reports_.c_str(), stderr);
+    held_reports_.clear();
   }
   bool Running() const { return running_; }
 
   std::uint8_t In(std::uint16_t port) {
+    Probe(port);
     const std::lock_guard lock(mutex_);
     std::uint8_t value = kEmptyBus;
     int offset = 0;
@@ -104,6 +121,7 @@ class Machine final : public BusAccess {
   }
 
   void Out(std::uint16_t port, std::uint8_t value) {
+    Probe(port);
     const std::lock_guard lock(mutex_);
     int offset = 0;
     if (port == Pic8259::kCommandPort || port == Pic8259::kMaskPort) {
@@ -175,20 +193,68 @@ class Machine final : public BusAccess {
   }
 
  private:
+  // Opens the host device behind a COM port at the first access to its
+  // registers. A device that cannot be opened leaves the port without a
+  // UART, as an empty slot on the bus.
+  void Probe(std::uint16_t port) {
+    const int n = ComAt(port);
+    if (n == 0 || com_[n].probed.load()) return;
+    const std::lock_guard probe(probe_mutex_);
+    ComDevice& device = com_[n];
+    if (device.probed.load()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      if (stopping_) return;
+    }
+    device.probed = true;
+    if (device.host_path.empty()) return;
+    int error = 0;
+    std::unique_ptr<HostSerialLine> host = HostSerialLine::Open(device.host_path, *this, error);
+    if (!host) {
+      // Nothing at that path is an empty slot; anything else the sysop must hear of.
+      if (error != ENOENT && error != ENOTDIR)
+        Report(UnopenedDeviceReport(n, device.host_path, error));
+      return;
+    }
+    auto uart = std::make_unique<Uart8250>(*host, device.fifo_enabled, host->InitialModemControl());
+    {
+      const std::lock_guard lock(mutex_);
+      device.host = std::move(host);
+      device.uart = std::move(uart);
+      Connect(n);
+    }
+    device.host->Start(*device.uart);
+  }
+
+  // Standard error on a terminal is the sysop's screen, which the console
+  // owns until the end of the program: the line waits until then.
+  void Report(const std::string& line) {
+    if (isatty(STDERR_FILENO) != 0) {
+      held_reports_ += line;
+    } else {
+      std::fputs(line.c_str(), stderr);
+    }
+  }
+
+  // The COM port whose registers include `port`, or 0.
+  static int ComAt(std::uint16_t port) {
+    for (std::size_t n = 1; n < kComWiring.size(); ++n) {
+      const std::uint16_t base = kComWiring[n].base;
+      if (port >= base && port < base + kUartPorts) return static_cast<int>(n);
+    }
+    return 0;
+  }
+
   void Connect(int port) {
     const int irq = kComWiring[port].irq;
     com_[port].uart->SetInterruptListener([this, irq](bool) { UpdateIrqLine(irq); });
   }
 
   Uart8250* UartAt(std::uint16_t port, int& offset) {
-    for (std::size_t n = 1; n < com_.size(); ++n) {
-      const std::uint16_t base = kComWiring[n].base;
-      if (com_[n].uart && port >= base && port < base + kUartPorts) {
-        offset = port - base;
-        return com_[n].uart.get();
-      }
-    }
-    return nullptr;
+    const int n = ComAt(port);
+    if (n == 0 || !com_[n].uart) return nullptr;
+    offset = port - kComWiring[n].base;
+    return com_[n].uart.get();
   }
 
   // COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3.
@@ -236,7 +302,8 @@ class Machine final : public BusAccess {
     }
   }
 
-  std::mutex mutex_;  // the bus: one access at a time, and the state below
+  std::mutex probe_mutex_;  // one device opening at a time; taken before the bus
+  std::mutex mutex_;        // the bus: one access at a time, and the state below
   std::condition_variable changed_;
   Pic8259 pic_;
   std::array<ComDevice, 5> com_;
@@ -247,7 +314,8 @@ class Machine final : public BusAccess {
   std::vector<PortAccess> log_;
   std::array<std::atomic<InterruptHandler>, 256> vectors_;
   std::thread interrupt_thread_;
-  bool running_ = false;  // foreground only
+  bool running_ = false;      // foreground only
+  std::string held_reports_;  // under probe_mutex_, then the foreground's after Stop
 };
 
 // The one machine of the program, and its place in the exit-procedure chain.
@@ -306,7 +374,7 @@ void MachineStart() {
   MachineStop();  // its threads end before the slot lets go of it
   slot.machine.reset();
   auto machine = std::make_unique<Machine>();
-  for (int port = 1; port <= 4; ++port) machine->EquipHost(port, DevicePath(port), false);
+  for (int port = 1; port <= 4; ++port) machine->WireHost(port, DevicePath(port), false);
   machine->Start();
   slot.machine = std::move(machine);
   if (!slot.exit_installed) {
@@ -328,7 +396,7 @@ void MachineStartForTesting(const TestWiring& wiring) {
     if (port >= 1 && port <= 4) machine->EquipScripted(port, wiring.fifo_enabled);
   }
   for (const auto& [port, path] : wiring.host_devices) {
-    if (port >= 1 && port <= 4) machine->EquipHost(port, path, wiring.fifo_enabled);
+    if (port >= 1 && port <= 4) machine->WireHost(port, path, wiring.fifo_enabled);
   }
   machine->Start();
   slot.machine = std::move(machine);

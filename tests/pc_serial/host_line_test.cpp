@@ -1,8 +1,16 @@
 // UARTs wired to host devices: a missing path, /dev/null and a real
 // pseudo-terminal, with back-pressure both ways.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -32,10 +40,112 @@ class HostLine : public ::testing::Test {
   void TearDown() override { pc::MachineStartForTesting({}); }
 };
 
+// What the program writes to standard error while it lives.
+class StandardErrorCapture {
+ public:
+  StandardErrorCapture() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    dup2(fileno(file_), STDERR_FILENO);
+  }
+  ~StandardErrorCapture() {
+    Take();
+    std::fclose(file_);
+  }
+  StandardErrorCapture(const StandardErrorCapture&) = delete;
+  StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+  std::string Take() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+      saved_ = -1;
+    }
+    std::string text;
+    std::rewind(file_);
+    for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_))
+      text.push_back(static_cast<char>(c));
+    return text;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_;
+};
+
+// A socket that nobody listens on any more, as a crashed socat leaves it.
+void LeaveRefusingSocket(const std::filesystem::path& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+}
+
+// A missing device is an empty slot, as today's default COM3 and COM4 are on
+// most hosts; one that is there but will not open is the sysop's to hear of,
+// on one line of standard error, while the program sees no UART either way.
 TEST_F(HostLine, APathThatCannotBeOpenedIsNoUart) {
-  WireCom1("/nonexistent/ttyS9");
+  test_support::TempDir dir;
+  LeaveRefusingSocket(dir / "line.sock");
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"/nonexistent/ttyS9", ""},
+      {dir.path().string(), "COM1: cannot open " + dir.path().string() + ": Is a directory\n"},
+      {(dir / "line.sock").string(),
+       "COM1: cannot open " + (dir / "line.sock").string() + ": Connection refused\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    StandardErrorCapture errors;
+    WireCom1(c.path);
+    Out(kIer, 0);
+    EXPECT_EQ(In(kIer), 0xFF);
+    In(kMsr);
+    EXPECT_EQ(errors.Take(), c.message) << "once, at the first access";
+  }
+}
+
+termios Settings(int fd) {
+  termios settings{};
+  tcgetattr(fd, &settings);
+  return settings;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// Several doors run side by side on one board, each on its own port: a
+// machine opens a line only when its UART is first programmed, and never
+// touches the others' settings or reads their bytes.
+TEST_F(HostLine, ALineOpensOnlyWhenItsUartIsFirstAccessed) {
+  test_support::PtyPair com1;
+  test_support::PtyPair com2;
+  termios cooked = Settings(com2.master);
+  cooked.c_lflag |= ICANON | ECHO;
+  cfsetspeed(&cooked, B2400);
+  for (const int fd : {com1.master, com2.master}) tcsetattr(fd, TCSANOW, &cooked);
+  const termios before = Settings(com2.master);
+  pc::MachineStartForTesting({.host_devices = {{1, com1.slave_path}, {2, com2.slave_path}}});
+  EXPECT_TRUE(SameSettings(Settings(com1.master), before)) << "nothing opened at start";
+
   Out(kIer, 0);
-  EXPECT_EQ(In(kIer), 0xFF);
+  EXPECT_EQ(In(kIer), 0x00);
+  EXPECT_FALSE(SameSettings(Settings(com1.master), before)) << "COM1 is raw now";
+  const termios now = Settings(com1.master);
+  EXPECT_EQ(cfgetospeed(&now), B2400) << "at the speed it was given";
+
+  com2.Send("typed on COM2\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(SameSettings(Settings(com2.master), before));
+  const int node2 = open(com2.slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  char bytes[64] = {};
+  EXPECT_EQ(read(node2, bytes, sizeof bytes), 14) << "the bytes wait for COM2's own program";
+  close(node2);
 }
 
 TEST_F(HostLine, DevNullIsAUartWithoutCarrierThatStillSends) {

@@ -2,17 +2,19 @@
 // pseudo-terminal that stands for the sysop's screen, its COM1 wired to a
 // second pseudo-terminal whose far end is the caller.
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -219,6 +221,116 @@ TEST_F(SerialDoorProgram, TheGuidesNullModemTrialHangsUp) {
   EXPECT_EQ(door.Wait(5000), 0);
   kill(socat, SIGTERM);
   waitpid(socat, nullptr, 0);
+}
+
+// A COM device that is there but will not open: the caller's line is dead,
+// so the door ends at once as after a lost call, and the sysop reads why on
+// standard error: in a log, or on the terminal once the last screen is left.
+TEST_F(SerialDoorProgram, ADeviceThatWillNotOpenIsNamedOnStandardError) {
+  test_support::WriteFile(dir_ / "CHAIN.TXT", terminal_test::ChainFile());
+  const std::string device = dir_.path().string();  // a directory
+  test_support::ProgramOptions options =
+      Options({(dir_ / "CHAIN.TXT").string(), "1", dir_.path().string()});
+  options.env["MORVANTI_COM1"] = device;
+  const std::string report = "morvanti: COM1: cannot open " + device + ": Is a directory";
+
+  const test_support::RunResult logged =
+      test_support::RunWithPipes(test_support::Program("morvanti"), options, "");
+  EXPECT_EQ(logged.exit_code, 0);
+  EXPECT_EQ(logged.err, report + "\n");
+
+  PtySession door(test_support::Program("morvanti"), options);
+  EXPECT_EQ(door.Wait(10000), 0);
+  door.ReadFor(100);
+  const std::string& shown = door.output();
+  const std::size_t screen_left = shown.rfind("\x1b[?1049l");
+  ASSERT_NE(screen_left, std::string::npos);
+  EXPECT_NE(shown.find(report, screen_left), std::string::npos) << shown;
+}
+
+// A board with two serial nodes, every COM device named for both doors as
+// one BBS configuration names them: each door opens its own port's line
+// only, so every key reaches its own door and no door changes another
+// line's settings, while it runs or when it ends.
+termios LineSettings(const PtyPair& line) {
+  termios settings{};
+  tcgetattr(line.master, &settings);
+  return settings;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+TEST(TwoSerialNodes, EachDoorOwnsOnlyItsOwnLine) {
+  test_support::TempDir dir;
+  test_support::WriteFile(dir / "CHAIN.TXT", terminal_test::ChainFile({{2, "NODE"}}));
+  std::array<PtyPair, 4> lines;
+  for (PtyPair& line : lines) {
+    // As the BBS leaves an idle line: cooked, at its own speed.
+    termios settings = LineSettings(line);
+    settings.c_lflag |= ICANON | ECHO;
+    cfsetspeed(&settings, B2400);
+    tcsetattr(line.master, TCSANOW, &settings);
+  }
+  std::array<termios, 4> before{};
+  for (std::size_t n = 0; n < 4; ++n) before[n] = LineSettings(lines[n]);
+
+  test_support::ProgramOptions options;
+  options.working_dir = dir.path();
+  for (std::size_t n = 0; n < 4; ++n) {
+    options.env["MORVANTI_COM" + std::to_string(n + 1)] = lines[n].slave_path;
+  }
+  std::array<std::unique_ptr<PtySession>, 2> doors;
+  std::array<std::string, 2> seen;
+  // Reads both callers' lines and both local screens until line `n` shows `text`.
+  auto show = [&](std::size_t n, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen[n].find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      for (std::size_t k = 0; k < 2; ++k) {
+        seen[k] += lines[k].ReadFor(5);
+        if (doors[k]) doors[k]->ReadFor(5);
+      }
+    }
+    const bool found = seen[n].find(text) != std::string::npos;
+    if (found) seen[n].erase(0, seen[n].find(text) + text.size());
+    return found;
+  };
+  for (std::size_t n = 0; n < 2; ++n) {
+    options.args = {(dir / "CHAIN.TXT").string(), std::to_string(n + 1), dir.path().string()};
+    doors[n] = std::make_unique<PtySession>(test_support::Program("morvanti"), options);
+    ASSERT_TRUE(show(n, "Command(")) << "node " << n + 1;
+    for (std::size_t other = n + 1; other < 4; ++other) {
+      EXPECT_TRUE(SameSettings(LineSettings(lines[other]), before[other])) << "COM" << other + 1;
+    }
+  }
+
+  // Keys on both lines in turn, each answered by its own door.
+  for (int round = 0; round < 5; ++round) {
+    for (std::size_t n = 0; n < 2; ++n) {
+      lines[n].Send("i");
+      ASSERT_TRUE(show(n, "[PAUSE]")) << "node " << n + 1 << " round " << round;
+    }
+    for (std::size_t n = 0; n < 2; ++n) {
+      lines[n].Send(" ");
+      ASSERT_TRUE(show(n, "Command(")) << "node " << n + 1 << " round " << round;
+    }
+  }
+
+  const termios node2_line = LineSettings(lines[1]);
+  lines[0].Send("q");
+  ASSERT_TRUE(show(0, "[PAUSE]"));
+  lines[0].Send(" ");
+  EXPECT_EQ(doors[0]->Wait(10000), 0);
+  EXPECT_TRUE(SameSettings(LineSettings(lines[1]), node2_line)) << "node 1's end left COM2 alone";
+  for (std::size_t n = 2; n < 4; ++n) {
+    EXPECT_TRUE(SameSettings(LineSettings(lines[n]), before[n])) << "COM" << n + 1;
+  }
+  lines[1].Send("i");
+  EXPECT_TRUE(show(1, "[PAUSE]")) << "node 2 still has its line";
+  lines[1].CloseMaster();
+  EXPECT_EQ(doors[1]->Wait(10000), 0);
 }
 
 }  // namespace
