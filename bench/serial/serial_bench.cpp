@@ -97,7 +97,7 @@ void PlainPtyEchoRoundTrip(benchmark::State& state) {
 }
 
 // The door's side: a foreground loop that sends back what it receives,
-// giving the processor back while nothing has come, as GetKey does.
+// sleeping while nothing has come, as GetKey does.
 struct DriverEcho {
   explicit DriverEcho(const std::string& path) {
     pc::MachineStartForTesting({.host_devices = {{1, path}}});
@@ -109,7 +109,7 @@ struct DriverEcho {
   void Run() {
     while (!stop) {
       if (serial::ComRxEmpty()) {
-        dos::ReleaseTimeSlice();
+        dos::SleepUntilWoken(1000);
       } else {
         serial::ComSend(serial::ComReceive());
       }

@@ -368,6 +368,11 @@ void Delay(int milliseconds);
 // handle) or a short while has passed, as a program releases its time slice
 // under a multitasker. Polling loops call it once per pass.
 void ReleaseTimeSlice();
+// The same for a loop that everything it waits for wakes (an interrupt, a
+// change of a modem line, a key, a watched handle, a signal, the test
+// clock): it sleeps until one of them comes or `milliseconds` have passed,
+// the loop's next deadline, and costs nothing in between.
+void SleepUntilWoken(int milliseconds);
 
 // For the other platform layers: wake a ReleaseTimeSlice now, or whenever
 // `host_fd` becomes readable.

@@ -127,6 +127,7 @@ void SetClockForTesting(double seconds_since_midnight) {
   const std::lock_guard lock(clock.mutex);
   clock.in_use = true;
   clock.seconds = Wrapped(seconds_since_midnight);
+  WakeIdle();  // a wait for a deadline looks at the clock again
 }
 
 void AdvanceClockForTesting(double seconds) {
@@ -134,6 +135,7 @@ void AdvanceClockForTesting(double seconds) {
   const std::lock_guard lock(clock.mutex);
   clock.in_use = true;
   clock.seconds = Wrapped(clock.seconds + seconds);
+  WakeIdle();
 }
 
 void RestartHostClockForTesting(HostClockSources sources) {
@@ -151,6 +153,10 @@ void Delay(int milliseconds) {
 }
 
 void ReleaseTimeSlice() {
+  SleepUntilWoken(kIdleTimeoutMs);
+}
+
+void SleepUntilWoken(int milliseconds) {
   IdleWait& idle = Idle();
   std::vector<pollfd> fds;
   fds.push_back({idle.event_fd, POLLIN, 0});
@@ -158,7 +164,8 @@ void ReleaseTimeSlice() {
     const std::lock_guard lock(idle.mutex);
     for (const int fd : idle.watched) fds.push_back({fd, POLLIN, 0});
   }
-  if (poll(fds.data(), fds.size(), kIdleTimeoutMs) > 0 && (fds[0].revents & POLLIN) != 0) {
+  if (poll(fds.data(), fds.size(), std::max(milliseconds, 0)) > 0 &&
+      (fds[0].revents & POLLIN) != 0) {
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t n = ::read(idle.event_fd, &count, sizeof count);
   }

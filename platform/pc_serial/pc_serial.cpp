@@ -162,8 +162,20 @@ class Machine final : public BusAccess {
 
   void WithBus(const std::function<void()>& event) override {
     const std::lock_guard lock(mutex_);
+    std::array<std::uint8_t, 5> modem_lines{};
+    for (std::size_t n = 1; n < com_.size(); ++n) {
+      if (com_[n].uart) modem_lines[n] = com_[n].uart->ModemLines();
+    }
     event();
     SignalRequest();
+    // A program may poll the modem lines with no interrupt for them (the
+    // carrier, above all): a change is worth looking at now.
+    for (std::size_t n = 1; n < com_.size(); ++n) {
+      if (com_[n].uart && com_[n].uart->ModemLines() != modem_lines[n]) {
+        dos::WakeIdle();
+        break;
+      }
+    }
   }
 
   TestLine& Scripted(int port) {

@@ -55,6 +55,9 @@ class Uart8250 {
   void PollLine();
   void SetModemInputs(const ModemInputs& inputs);
 
+  // CTS, DSR, RI and DCD as MSR bits 4-7 show them.
+  std::uint8_t ModemLines() const { return r_.msr & 0xF0; }
+
   // The interrupt output as the bus sees it (after the OUT2 gate).
   bool InterruptLine() const { return irq_line_; }
   void SetInterruptListener(std::function<void(bool)> listener) {
