@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,20 +20,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The sum over every thread of the process.
-long VoluntarySwitches(int pid) {
-  long total = 0;
-  std::error_code error;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("voluntary_ctxt_switches:")) total += std::atol(line.c_str() + 24);
-    }
-  }
-  return total;
-}
 
 int ThreadCount(int pid) {
   std::error_code error;
@@ -75,10 +60,10 @@ Figure Measure(const std::filesystem::path& program, int seconds) {
   door.ReadFor(500);
   door.Take();
 
-  const long before = VoluntarySwitches(door.pid());
+  const long before = test_support::VoluntaryContextSwitches(door.pid());
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const long after = VoluntarySwitches(door.pid());
+  const long after = test_support::VoluntaryContextSwitches(door.pid());
   const std::chrono::duration<double> wall = Clock::now() - start;
   Figure figure{static_cast<double>(after - before) / wall.count(), ThreadCount(door.pid())};
   line.CloseMaster();  // the caller hangs up: the door ends

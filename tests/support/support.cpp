@@ -428,4 +428,18 @@ int CallerScreen::CursorRow() const {
   return pos.row + 1;
 }
 
+long VoluntaryContextSwitches(int pid) {
+  long total = 0;
+  std::error_code error;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      constexpr std::string_view kField = "voluntary_ctxt_switches:";
+      if (line.starts_with(kField)) total += std::atol(line.c_str() + kField.size());
+    }
+  }
+  return total;
+}
+
 }  // namespace test_support

@@ -119,6 +119,10 @@ struct RunResult {
 RunResult RunWithPipes(const std::filesystem::path& program, const ProgramOptions& options,
                        std::string_view input, int timeout_ms = 10000);
 
+// How often every thread of a process has given up the processor to wait,
+// so far (the sum of voluntary_ctxt_switches in /proc).
+long VoluntaryContextSwitches(int pid);
+
 // ---------------------------------------------------------------------------
 // A terminal emulator screen of 80 x 25 that test bytes are fed into.
 // kCaller: the door's byte stream to a BBS caller: code page 437 bytes, form

@@ -223,6 +223,24 @@ TEST_F(SerialDoorProgram, TheGuidesNullModemTrialHangsUp) {
   waitpid(socat, nullptr, 0);
 }
 
+// A door waiting at its menu sleeps: nothing wakes it while nobody types.
+// Waking to poll (50 times a second) costs every node of a board all day.
+TEST_F(SerialDoorProgram, ADoorWaitingForAKeySleeps) {
+  test_support::WriteFile(dir_ / "CHAIN.TXT", terminal_test::ChainFile());
+  PtySession door(test_support::Program("morvanti"),
+                  Options({(dir_ / "CHAIN.TXT").string(), "1", dir_.path().string()}));
+  CallerScreen caller;
+  ASSERT_TRUE(ScreenShows(caller, "Command(", [this] { return line_.ReadFor(50); }));
+  door.ReadFor(300);  // the local screen's last redraw
+
+  const long before = test_support::VoluntaryContextSwitches(door.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_LE(test_support::VoluntaryContextSwitches(door.pid()) - before, 2);
+
+  line_.Send("i");  // and it still wakes for a key at once
+  EXPECT_TRUE(ScreenShows(caller, "[PAUSE]", [this] { return line_.ReadFor(50); }));
+}
+
 // A COM device that is there but will not open: the caller's line is dead,
 // so the door ends at once as after a lost call, and the sysop reads why on
 // standard error: in a log, or on the terminal once the last screen is left.
