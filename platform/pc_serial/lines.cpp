@@ -1,7 +1,9 @@
 #include "platform/pc_serial/lines.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -14,6 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 
 namespace pc {
@@ -85,8 +88,11 @@ namespace {
 
 constexpr std::size_t kReceiveBufferSize = 1024;
 constexpr std::size_t kSendBufferSize = 4096;
-// A serial port's modem lines are read this often.
+// A serial port's modem lines are read whenever its driver reports a change,
+// or this often where the driver cannot wait for one.
 constexpr int kModemPollMs = 20;
+// A driver whose wait for a change keeps returning with none is not trusted.
+constexpr int kSpuriousModemWakesLimit = 3;
 // How long the end of the program waits for the host to take the last bytes.
 constexpr auto kFlushLimit = std::chrono::milliseconds(500);
 
@@ -107,6 +113,24 @@ int ConnectSocket(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+// The signal that ends a thread's wait for a modem line: its handler does
+// nothing, but the wait returns.
+int ModemWaitStopSignal() {
+  static const int signal_number = [] {
+    const int number = SIGRTMIN + 1;
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    sigaction(number, &action, nullptr);  // no SA_RESTART: the wait must end
+    return number;
+  }();
+  return signal_number;
+}
+
+bool ModemCountsDiffer(const serial_icounter_struct& a, const serial_icounter_struct& b) {
+  return a.cts != b.cts || a.dsr != b.dsr || a.rng != b.rng || a.dcd != b.dcd;
 }
 
 }  // namespace
@@ -176,6 +200,10 @@ void HostSerialLine::Start(Uart8250& uart) {
   uart_ = &uart;
   bus_.WithBus([&] { uart_->SetModemInputs(InputsNow()); });
   io_thread_ = std::thread([this] { Run(); });
+  if (kind_ == Kind::kModem) {
+    ModemWaitStopSignal();
+    modem_thread_ = std::thread([this] { WatchModemLines(); });
+  }
 }
 
 void HostSerialLine::Stop() {
@@ -183,6 +211,44 @@ void HostSerialLine::Stop() {
   stopping_ = true;
   Wake();
   io_thread_.join();
+  if (modem_thread_.joinable()) {
+    // Again until it ends: a signal that comes just before its wait starts
+    // does not end that wait.
+    while (!modem_watch_ended_) {
+      pthread_kill(modem_thread_.native_handle(), ModemWaitStopSignal());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    modem_thread_.join();
+  }
+}
+
+void HostSerialLine::WatchModemLines() {
+  constexpr int kInputs = TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD;
+  bool driver_waits = true;
+  int spurious_wakes = 0;
+  while (!stopping_) {
+    // The counts of changes first, then the lines: a change in between shows
+    // in the counts before the wait and is read at once.
+    serial_icounter_struct before{};
+    const bool counted = ioctl(fd_, TIOCGICOUNT, &before) == 0;
+    const ModemInputs inputs = InputsNow();
+    bus_.WithBus([&] { uart_->SetModemInputs(inputs); });
+    if (driver_waits && counted) {
+      serial_icounter_struct now{};
+      if (ioctl(fd_, TIOCGICOUNT, &now) == 0 && ModemCountsDiffer(before, now)) continue;
+      if (ioctl(fd_, TIOCMIWAIT, kInputs) == 0) {
+        serial_icounter_struct after{};
+        const bool changed = ioctl(fd_, TIOCGICOUNT, &after) == 0 && ModemCountsDiffer(now, after);
+        spurious_wakes = changed ? 0 : spurious_wakes + 1;
+        driver_waits = spurious_wakes < kSpuriousModemWakesLimit;
+        continue;
+      }
+      if (errno == EINTR) continue;
+      driver_waits = false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kModemPollMs));
+  }
+  modem_watch_ended_ = true;
 }
 
 ModemInputs HostSerialLine::InputsNow() const {
@@ -248,8 +314,7 @@ void HostSerialLine::Run() {
     std::array<pollfd, 2> fds{{{wake_fd_, POLLIN, 0}, {fd_, 0, 0}}};
     fds[1].events = static_cast<short>((want_read ? POLLIN : 0) | (want_write ? POLLOUT : 0));
     const nfds_t count = (alive && kind_ != Kind::kSinkOnly) || want_write ? 2 : 1;
-    const int timeout = kind_ == Kind::kModem ? kModemPollMs : -1;
-    if (poll(fds.data(), count, timeout) < 0 && errno != EINTR) break;
+    if (poll(fds.data(), count, -1) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) {
       std::uint64_t drained = 0;
       [[maybe_unused]] const ssize_t n = read(wake_fd_, &drained, sizeof drained);
@@ -259,10 +324,6 @@ void HostSerialLine::Run() {
       if (got & POLLIN) ReadFromHost();
       if (got & POLLOUT) WriteToHost();
       if ((got & (POLLHUP | POLLERR)) && !(got & POLLIN)) HangUp();
-    }
-    if (kind_ == Kind::kModem) {
-      const ModemInputs inputs = InputsNow();
-      bus_.WithBus([&] { uart_->SetModemInputs(inputs); });
     }
   }
   FlushBeforeStop();

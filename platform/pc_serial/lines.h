@@ -86,6 +86,9 @@ class HostSerialLine final : public SerialLine {
   HostSerialLine(int fd, Kind kind, BusAccess& bus);
 
   void Run();
+  // A serial port's modem lines, on a thread of their own: the driver's wait
+  // for a change blocks.
+  void WatchModemLines();
   void ReadFromHost();
   void WriteToHost();
   void FlushBeforeStop();
@@ -101,6 +104,8 @@ class HostSerialLine final : public SerialLine {
   termios saved_settings_{};
   std::atomic<bool> stopping_{false};
   std::thread io_thread_;
+  std::thread modem_thread_;
+  std::atomic<bool> modem_watch_ended_{false};
   Uart8250* uart_ = nullptr;
 
   // Guarded by the bus lock.
