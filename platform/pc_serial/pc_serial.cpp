@@ -224,8 +224,9 @@ class Machine final : public BusAccess {
     std::unique_ptr<HostSerialLine> host = HostSerialLine::Open(device.host_path, *this, error);
     if (!host) {
       // Nothing at that path is an empty slot; anything else the sysop must hear of.
-      if (error != ENOENT && error != ENOTDIR)
+      if (error != ENOENT && error != ENOTDIR) {
         Report(UnopenedDeviceReport(n, device.host_path, error));
+      }
       return;
     }
     auto uart = std::make_unique<Uart8250>(*host, device.fifo_enabled, host->InitialModemControl());
