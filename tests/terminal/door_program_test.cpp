@@ -25,6 +25,14 @@
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 using test_support::CallerScreen;
 using test_support::PtyPair;
 using test_support::PtySession;
@@ -235,7 +243,11 @@ TEST_F(SerialDoorProgram, ADoorWaitingForAKeySleeps) {
 
   const long before = test_support::VoluntaryContextSwitches(door.pid());
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_LE(test_support::VoluntaryContextSwitches(door.pid()) - before, 2);
+  // ThreadSanitizer's runtime has a thread of its own that wakes several
+  // times a second; the door's threads are counted in the other builds.
+  if (!kThreadSanitizer) {
+    EXPECT_LE(test_support::VoluntaryContextSwitches(door.pid()) - before, 2);
+  }
 
   line_.Send("i");  // and it still wakes for a key at once
   EXPECT_TRUE(ScreenShows(caller, "[PAUSE]", [this] { return line_.ReadFor(50); }));
