@@ -107,7 +107,8 @@ class Machine final : public BusAccess {
 
   std::uint8_t In(std::uint16_t port) {
     Probe(port);
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    WaitWhileInterrupted(lock);
     std::uint8_t value = kEmptyBus;
     int offset = 0;
     if (port == Pic8259::kCommandPort || port == Pic8259::kMaskPort) {
@@ -122,7 +123,8 @@ class Machine final : public BusAccess {
 
   void Out(std::uint16_t port, std::uint8_t value) {
     Probe(port);
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    WaitWhileInterrupted(lock);
     int offset = 0;
     if (port == Pic8259::kCommandPort || port == Pic8259::kMaskPort) {
       pic_.Write(port, value);
@@ -205,6 +207,13 @@ class Machine final : public BusAccess {
   }
 
  private:
+  // The processor runs the handler until IRET, and the interrupted program
+  // only after it: no access of the foreground falls inside a handler's
+  // read-modify-write of a register.
+  void WaitWhileInterrupted(std::unique_lock<std::mutex>& lock) {
+    if (!t_in_interrupt) changed_.wait(lock, [this] { return !in_handler_; });
+  }
+
   // Opens the host device behind a COM port at the first access to its
   // registers. A device that cannot be opened leaves the port without a
   // UART, as an empty slot on the bus.
