@@ -2,12 +2,12 @@
 // pseudo-terminal that stands for the sysop's screen, its COM1 wired to a
 // second pseudo-terminal whose far end is the caller.
 #include <gtest/gtest.h>
-#include <termios.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
