@@ -34,6 +34,12 @@ constexpr std::size_t kSysopLogBufferSize = 1024;
 // intensity attribute is ever sent (14 yellow is brown's "3", 15 white "7").
 constexpr std::array<char, 8> kAnsiDigit = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
+// Until `limit` seconds after `start`, rounded up to the next hundredth, as
+// far as the clock can tell.
+int MillisecondsLeft(double start, double limit) {
+  return static_cast<int>(std::max(0.0, limit - SecondsSince(start)) * 1000) + 10;
+}
+
 }  // namespace
 
 const Edition kSerialEdition{
@@ -195,8 +201,14 @@ char Terminal::GetKey() {
     if (key == 0 && local_ != nullptr && local_->KeyWaiting()) key = local_->ReadKey();
     if (!call_ended_ && limit > 0 && SecondsSince(start) > limit) call_ended_ = true;
     if (key != 0 || WaitingIsOver()) return key;
-    // Nothing to do until an interrupt or a key: give the processor back.
-    if (!received) dos::ReleaseTimeSlice();
+    // Nothing to do until a byte, a key, a change of the carrier, a signal
+    // or the limit: each of them wakes the wait.
+    if (received) continue;
+    if (limit > 0) {
+      dos::SleepUntilWoken(MillisecondsLeft(start, limit));
+    } else {
+      dos::ReleaseTimeSlice();
+    }
   }
 }
 
