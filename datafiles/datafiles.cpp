@@ -1,5 +1,6 @@
 // Byte-exact encoding of the records: little-endian integers and
-// length-prefixed strings, written field by field at their offsets.
+// length-prefixed strings, written and read by walking each record's list of
+// fields.
 #include "datafiles/datafiles.h"
 
 #include <algorithm>
@@ -8,32 +9,42 @@
 namespace datafiles {
 namespace {
 
-static_assert(offsets::kUserInfo + 20 * PString<56>::kEncodedSize == kUserRecordSize);
-static_assert(offsets::kUserLastOn + PString<8>::kEncodedSize == offsets::kUserInfo);
-static_assert(21 * PString<72>::kEncodedSize == kChoiceQuestionSize);
-static_assert(PString<70>::kEncodedSize == kShortQuestionSize);
-static_assert(PString<16>::kEncodedSize == kInfoPromptSize);
-static_assert(offsets::kMatchMale + 1 == kMatchEntrySize);
+// The layouts as files have always held them: a change to a field list that
+// moves a byte stops the build here.
+static_assert(kUserRecordSize == 1286);
+static_assert(kChoiceQuestionSize == 1533);
+static_assert(kShortQuestionSize == 71);
+static_assert(kInfoPromptSize == 17);
+static_assert(kMatchEntrySize == 34);
+static_assert(offsets::kUserName == 0 && offsets::kUserMale == 31 && offsets::kUserAnswers == 32);
+static_assert(offsets::kUserReserved == 133 && offsets::kUserNumber == 135);
+static_assert(offsets::kUserLastOn == 137 && offsets::kUserInfo == 146);
+static_assert(offsets::kMatchName == 0 && offsets::kMatchPercent == 31 &&
+              offsets::kMatchMale == 33);
 
 // Writes into a record's bytes from the start, field after field.
 class Writer {
  public:
   explicit Writer(std::span<std::uint8_t> bytes) : bytes_(bytes) {}
 
-  void Byte(std::uint8_t value) { bytes_[at_++] = value; }
-  void Int16(std::int16_t value) {
+  void operator()(std::uint8_t value) { bytes_[at_++] = value; }
+  void operator()(std::int16_t value) {
     const auto bits = static_cast<std::uint16_t>(value);
-    Byte(static_cast<std::uint8_t>(bits & 0xFF));
-    Byte(static_cast<std::uint8_t>(bits >> 8));
+    (*this)(static_cast<std::uint8_t>(bits & 0xFF));
+    (*this)(static_cast<std::uint8_t>(bits >> 8));
   }
   // Zeros behind the length, so equal strings encode to equal bytes.
   template <std::size_t N>
-  void String(const PString<N>& text) {
+  void operator()(const PString<N>& text) {
     const std::size_t length = std::min<std::size_t>(text.length, N);
-    Byte(static_cast<std::uint8_t>(length));
+    (*this)(static_cast<std::uint8_t>(length));
     std::memcpy(bytes_.data() + at_, text.chars.data(), length);
     std::memset(bytes_.data() + at_ + length, 0, N - length);
     at_ += N;
+  }
+  template <class T, std::size_t N>
+  void operator()(const std::array<T, N>& fields) {
+    for (const T& field : fields) (*this)(field);
   }
 
  private:
@@ -45,21 +56,28 @@ class Reader {
  public:
   explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
-  std::uint8_t Byte() { return bytes_[at_++]; }
-  std::int16_t Int16() {
-    const std::uint8_t low = Byte();
-    const std::uint8_t high = Byte();
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+  void operator()(std::uint8_t& value) { value = bytes_[at_++]; }
+  void operator()(std::int16_t& value) {
+    std::uint8_t low = 0;
+    std::uint8_t high = 0;
+    (*this)(low);
+    (*this)(high);
+    value = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
   }
   // A length byte above the capacity is taken as the capacity; the bytes
   // behind the length are not kept.
   template <std::size_t N>
-  void String(PString<N>& text) {
-    const std::size_t length = std::min<std::size_t>(Byte(), N);
-    text.length = static_cast<std::uint8_t>(length);
+  void operator()(PString<N>& text) {
+    std::uint8_t length = 0;
+    (*this)(length);
+    text.length = std::min<std::uint8_t>(length, N);
     text.chars.fill(0);
-    std::memcpy(text.chars.data(), bytes_.data() + at_, length);
+    std::memcpy(text.chars.data(), bytes_.data() + at_, text.length);
     at_ += N;
+  }
+  template <class T, std::size_t N>
+  void operator()(std::array<T, N>& fields) {
+    for (T& field : fields) (*this)(field);
   }
 
  private:
@@ -67,70 +85,49 @@ class Reader {
   std::size_t at_ = 0;
 };
 
+template <class Record>
+void EncodeFields(const Record& record, std::span<std::uint8_t> bytes) {
+  Writer out(bytes);
+  Fields(record, out);
+}
+template <class Record>
+void DecodeFields(std::span<const std::uint8_t> bytes, Record& record) {
+  Reader in(bytes);
+  Fields(record, in);
+}
+
 }  // namespace
 
 void Encode(const UserRecord& record, std::span<std::uint8_t, kUserRecordSize> bytes) {
-  Writer out(bytes);
-  out.String(record.Name);
-  out.Byte(record.Male);
-  out.String(record.Answers);
-  out.Int16(record.Reserved);
-  out.Int16(record.UserNumber);
-  out.String(record.LastOn);
-  for (const auto& line : record.Info) out.String(line);
+  EncodeFields(record, bytes);
 }
-
 void Encode(const ChoiceQuestion& record, std::span<std::uint8_t, kChoiceQuestionSize> bytes) {
-  Writer out(bytes);
-  out.String(record.Question);
-  for (const auto& choice : record.Choices) out.String(choice);
+  EncodeFields(record, bytes);
 }
-
 void Encode(const ShortQuestion& record, std::span<std::uint8_t, kShortQuestionSize> bytes) {
-  Writer(bytes).String(record.Text);
+  EncodeFields(record, bytes);
 }
-
 void Encode(const InfoPrompt& record, std::span<std::uint8_t, kInfoPromptSize> bytes) {
-  Writer(bytes).String(record.Label);
+  EncodeFields(record, bytes);
 }
-
 void Encode(const MatchEntry& record, std::span<std::uint8_t, kMatchEntrySize> bytes) {
-  Writer out(bytes);
-  out.String(record.Name);
-  out.Int16(record.Percent);
-  out.Byte(record.Male);
+  EncodeFields(record, bytes);
 }
 
 void Decode(std::span<const std::uint8_t, kUserRecordSize> bytes, UserRecord& record) {
-  Reader in(bytes);
-  in.String(record.Name);
-  record.Male = in.Byte();
-  in.String(record.Answers);
-  record.Reserved = in.Int16();
-  record.UserNumber = in.Int16();
-  in.String(record.LastOn);
-  for (auto& line : record.Info) in.String(line);
+  DecodeFields(bytes, record);
 }
-
 void Decode(std::span<const std::uint8_t, kChoiceQuestionSize> bytes, ChoiceQuestion& record) {
-  Reader in(bytes);
-  in.String(record.Question);
-  for (auto& choice : record.Choices) in.String(choice);
+  DecodeFields(bytes, record);
 }
-
 void Decode(std::span<const std::uint8_t, kShortQuestionSize> bytes, ShortQuestion& record) {
-  Reader(bytes).String(record.Text);
+  DecodeFields(bytes, record);
 }
-
 void Decode(std::span<const std::uint8_t, kInfoPromptSize> bytes, InfoPrompt& record) {
-  Reader(bytes).String(record.Label);
+  DecodeFields(bytes, record);
 }
-
 void Decode(std::span<const std::uint8_t, kMatchEntrySize> bytes, MatchEntry& record) {
-  Reader in(bytes);
-  in.String(record.Name);
-  record.Percent = in.Int16();
-  record.Male = in.Byte();
+  DecodeFields(bytes, record);
 }
 
 }  // namespace datafiles

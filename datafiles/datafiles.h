@@ -2,17 +2,19 @@
 // byte-exact encoding of each record, shared by the door and the editor.
 //
 // Every record is encoded and decoded explicitly, little-endian, whatever the
-// host; nothing relies on struct packing. A decoder never trusts a length
-// byte: one above the capacity counts as the capacity. Encoders put zeros
-// behind a string's length.
+// host, by walking its one list of fields; nothing relies on struct packing.
+// A decoder never trusts a length byte: one above the capacity counts as the
+// capacity. Encoders put zeros behind a string's length.
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/dos/dos.h"
 
@@ -94,24 +96,100 @@ struct MatchEntry {  // MORVANTI.TMP
   std::uint8_t Male = 0;
 };
 
-inline constexpr std::size_t kUserRecordSize = 1286;
-inline constexpr std::size_t kChoiceQuestionSize = 1533;
-inline constexpr std::size_t kShortQuestionSize = 71;
-inline constexpr std::size_t kInfoPromptSize = 17;
-inline constexpr std::size_t kMatchEntrySize = 34;
+// Each record's layout, written once: its fields in file order, each given
+// to `field`. Encode and Decode walk these lists, and every size and offset
+// below is counted from them. A std::array field is its elements in order.
+template <class R, class Record>
+concept RecordOf = std::same_as<std::remove_const_t<R>, Record>;
+
+template <RecordOf<UserRecord> R, class F>
+constexpr void Fields(R& record, F&& field) {
+  field(record.Name);
+  field(record.Male);
+  field(record.Answers);
+  field(record.Reserved);
+  field(record.UserNumber);
+  field(record.LastOn);
+  field(record.Info);
+}
+template <RecordOf<ChoiceQuestion> R, class F>
+constexpr void Fields(R& record, F&& field) {
+  field(record.Question);
+  field(record.Choices);
+}
+template <RecordOf<ShortQuestion> R, class F>
+constexpr void Fields(R& record, F&& field) {
+  field(record.Text);
+}
+template <RecordOf<InfoPrompt> R, class F>
+constexpr void Fields(R& record, F&& field) {
+  field(record.Label);
+}
+template <RecordOf<MatchEntry> R, class F>
+constexpr void Fields(R& record, F&& field) {
+  field(record.Name);
+  field(record.Percent);
+  field(record.Male);
+}
+
+// The bytes a field takes in a file.
+constexpr std::size_t EncodedSize(const std::uint8_t& /*field*/) {
+  return 1;
+}
+constexpr std::size_t EncodedSize(const std::int16_t& /*field*/) {
+  return 2;
+}
+template <std::size_t N>
+constexpr std::size_t EncodedSize(const PString<N>& /*field*/) {
+  return PString<N>::kEncodedSize;
+}
+template <class T, std::size_t N>
+constexpr std::size_t EncodedSize(const std::array<T, N>& field) {
+  return N * EncodedSize(field[0]);
+}
+
+// The encoded size of each record type.
+template <class Record>
+inline constexpr std::size_t kRecordSize = [] {
+  const Record record{};
+  std::size_t size = 0;
+  Fields(record, [&](const auto& field) { size += EncodedSize(field); });
+  return size;
+}();
+
+// Where a field starts within the encoded record; a member that is not in
+// the record's field list gives the record's size.
+template <class Record, class Field>
+constexpr std::size_t OffsetOf(Field Record::*member) {
+  const Record record{};
+  const void* const wanted = &(record.*member);
+  std::size_t at = 0;
+  std::size_t offset = kRecordSize<Record>;
+  Fields(record, [&](const auto& field) {
+    if (static_cast<const void*>(&field) == wanted) offset = at;
+    at += EncodedSize(field);
+  });
+  return offset;
+}
+
+inline constexpr std::size_t kUserRecordSize = kRecordSize<UserRecord>;
+inline constexpr std::size_t kChoiceQuestionSize = kRecordSize<ChoiceQuestion>;
+inline constexpr std::size_t kShortQuestionSize = kRecordSize<ShortQuestion>;
+inline constexpr std::size_t kInfoPromptSize = kRecordSize<InfoPrompt>;
+inline constexpr std::size_t kMatchEntrySize = kRecordSize<MatchEntry>;
 
 // Field offsets within the encoded records.
 namespace offsets {
-inline constexpr std::size_t kUserName = 0;
-inline constexpr std::size_t kUserMale = 31;
-inline constexpr std::size_t kUserAnswers = 32;
-inline constexpr std::size_t kUserReserved = 133;
-inline constexpr std::size_t kUserNumber = 135;
-inline constexpr std::size_t kUserLastOn = 137;
-inline constexpr std::size_t kUserInfo = 146;  // 20 strings of 57 bytes
-inline constexpr std::size_t kMatchName = 0;
-inline constexpr std::size_t kMatchPercent = 31;
-inline constexpr std::size_t kMatchMale = 33;
+inline constexpr std::size_t kUserName = OffsetOf(&UserRecord::Name);
+inline constexpr std::size_t kUserMale = OffsetOf(&UserRecord::Male);
+inline constexpr std::size_t kUserAnswers = OffsetOf(&UserRecord::Answers);
+inline constexpr std::size_t kUserReserved = OffsetOf(&UserRecord::Reserved);
+inline constexpr std::size_t kUserNumber = OffsetOf(&UserRecord::UserNumber);
+inline constexpr std::size_t kUserLastOn = OffsetOf(&UserRecord::LastOn);
+inline constexpr std::size_t kUserInfo = OffsetOf(&UserRecord::Info);  // 20 strings of 57 bytes
+inline constexpr std::size_t kMatchName = OffsetOf(&MatchEntry::Name);
+inline constexpr std::size_t kMatchPercent = OffsetOf(&MatchEntry::Percent);
+inline constexpr std::size_t kMatchMale = OffsetOf(&MatchEntry::Male);
 }  // namespace offsets
 
 // Encoding: `bytes` must be exactly the record's size.
@@ -126,20 +204,6 @@ void Decode(std::span<const std::uint8_t, kChoiceQuestionSize> bytes, ChoiceQues
 void Decode(std::span<const std::uint8_t, kShortQuestionSize> bytes, ShortQuestion& record);
 void Decode(std::span<const std::uint8_t, kInfoPromptSize> bytes, InfoPrompt& record);
 void Decode(std::span<const std::uint8_t, kMatchEntrySize> bytes, MatchEntry& record);
-
-// The encoded size of each record type.
-template <class Record>
-inline constexpr std::size_t kRecordSize = 0;
-template <>
-inline constexpr std::size_t kRecordSize<UserRecord> = kUserRecordSize;
-template <>
-inline constexpr std::size_t kRecordSize<ChoiceQuestion> = kChoiceQuestionSize;
-template <>
-inline constexpr std::size_t kRecordSize<ShortQuestion> = kShortQuestionSize;
-template <>
-inline constexpr std::size_t kRecordSize<InfoPrompt> = kInfoPromptSize;
-template <>
-inline constexpr std::size_t kRecordSize<MatchEntry> = kMatchEntrySize;
 
 // The locks of MORVANTI.LCK, one byte each. A door holds kDoorRunningSlot
 // shared from before it first opens the user file to its end, and the slot of

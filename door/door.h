@@ -85,11 +85,13 @@ class UserScan {
   bool Next();
   std::int64_t Record() const { return record_; }
   std::string_view Name() const {
-    return StringAt(datafiles::offsets::kUserName, datafiles::PString<30>::kCapacity);
+    return StringAt(datafiles::offsets::kUserName,
+                    decltype(datafiles::UserRecord::Name)::kCapacity);
   }
   std::uint8_t Male() const { return bytes_[datafiles::offsets::kUserMale]; }
   std::string_view Answers() const {
-    return StringAt(datafiles::offsets::kUserAnswers, datafiles::PString<100>::kCapacity);
+    return StringAt(datafiles::offsets::kUserAnswers,
+                    decltype(datafiles::UserRecord::Answers)::kCapacity);
   }
   void Decode(datafiles::UserRecord& user) const;
 

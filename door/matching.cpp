@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,32 +34,16 @@ std::size_t RankOf(int percent) {
   return static_cast<std::size_t>(kHighestPercent - percent);
 }
 
-// The work file's entries as the scan finds them: encoded, in user-file
-// order, and how many there are of each percentage.
+// The work file's entries as the scan finds them, in user-file order, and
+// how many there are of each percentage.
 struct ScoredUsers {
-  std::vector<std::uint8_t> entries;
+  std::vector<datafiles::MatchEntry> entries;
   std::array<std::size_t, kPercentCount> count_by_rank{};
 };
 
-// Encoded in place, as datafiles::Encode would: the scan gives the name as
-// a view into the user file's buffer, which is copied only once, here.
 void AddEntry(ScoredUsers& scored, std::string_view name, std::int16_t percent, std::uint8_t male) {
-  const std::size_t at = scored.entries.size();
-  scored.entries.resize(at + datafiles::kMatchEntrySize);  // zeros behind the name
-  std::uint8_t* entry = scored.entries.data() + at;
-  entry[datafiles::offsets::kMatchName] = static_cast<std::uint8_t>(name.size());
-  std::memcpy(entry + datafiles::offsets::kMatchName + 1, name.data(), name.size());
-  const auto bits = static_cast<std::uint16_t>(percent);
-  entry[datafiles::offsets::kMatchPercent] = static_cast<std::uint8_t>(bits & 0xFF);
-  entry[datafiles::offsets::kMatchPercent + 1] = static_cast<std::uint8_t>(bits >> 8);
-  entry[datafiles::offsets::kMatchMale] = male;
+  scored.entries.push_back({.Name = name, .Percent = percent, .Male = male});
   ++scored.count_by_rank[RankOf(percent)];
-}
-
-std::int16_t PercentOf(const std::uint8_t* entry) {
-  const auto low = entry[datafiles::offsets::kMatchPercent];
-  const auto high = entry[datafiles::offsets::kMatchPercent + 1];
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
 }
 
 // Every other user who has answered, scored, each record read where it lies
@@ -69,7 +52,7 @@ ScoredUsers ScoreOtherUsers(const datafiles::UserRecord& caller) {
   ScoredUsers scored;
   dos::RecordFile users;
   OpenUserFileForScan(users);
-  scored.entries.reserve(static_cast<std::size_t>(users.Size()) * datafiles::kMatchEntrySize);
+  scored.entries.reserve(static_cast<std::size_t>(users.Size()));
   UserScan scan(users);
   while (scan.Next()) {
     // Any record carrying the caller's name is left out, not only the
@@ -82,20 +65,21 @@ ScoredUsers ScoreOtherUsers(const datafiles::UserRecord& caller) {
   return scored;
 }
 
-// The entries highest percentage first, equal percentages in user-file
-// order. The percentages span a small range, so a counting sort places
-// every entry at once, however many users there are.
+// The work file's bytes: the entries highest percentage first, equal
+// percentages in user-file order. The percentages span a small range, so a
+// counting sort encodes every entry straight into its place, however many
+// users there are.
 std::vector<std::uint8_t> SortedByPercent(const ScoredUsers& scored) {
   std::array<std::size_t, kPercentCount> next{};  // the next free place of each rank
   for (std::size_t rank = 1; rank < kPercentCount; ++rank) {
     next[rank] = next[rank - 1] + scored.count_by_rank[rank - 1];
   }
-  std::vector<std::uint8_t> sorted(scored.entries.size());
-  for (std::size_t at = 0; at < scored.entries.size(); at += datafiles::kMatchEntrySize) {
-    const std::uint8_t* entry = scored.entries.data() + at;
-    const std::size_t place = next[RankOf(PercentOf(entry))]++;
-    std::memcpy(sorted.data() + place * datafiles::kMatchEntrySize, entry,
-                datafiles::kMatchEntrySize);
+  std::vector<std::uint8_t> sorted(scored.entries.size() * datafiles::kMatchEntrySize);
+  for (const datafiles::MatchEntry& entry : scored.entries) {
+    const std::size_t place = next[RankOf(entry.Percent)]++;
+    datafiles::Encode(
+        entry, std::span<std::uint8_t, datafiles::kMatchEntrySize>(
+                   sorted.data() + place * datafiles::kMatchEntrySize, datafiles::kMatchEntrySize));
   }
   return sorted;
 }
