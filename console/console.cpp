@@ -28,6 +28,10 @@ bool StdioLine::LineUp() {
   return !dos::StandardLineClosed();
 }
 
+void StdioLine::Flush() {
+  dos::FlushStandardOutput();
+}
+
 namespace {
 
 [[noreturn]] void ShowConsoleUsage(door::Terminal& term) {

@@ -25,6 +25,7 @@ class StdioLine : public door::CallerLine {
   bool ByteWaiting() override;
   bool Receive(char& byte) override;
   bool LineUp() override;
+  void Flush() override;
 };
 
 // The console edition's program: command line (CHAIN.TXT, optional data

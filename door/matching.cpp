@@ -165,6 +165,8 @@ void FindMatches() {
   term.ClearScreen();
   term.SetColor(kMagenta, kWhite);
   term.PrintLine("Standby...");
+  // Another node may hold the work file for a while: the caller sees why.
+  term.Flush();
 
   // The work file has one name for the whole data directory: a second
   // node's matching waits here while this one writes it. Only a regular

@@ -59,7 +59,9 @@ void RunDoor(Terminal& term) {
   while (!State().QuitRequested) MenuCommand();
   term.ClearScreen();
   ShowInformation();
-  if (!term.CallEnded()) dos::Delay(term.edition().end_delay_ms);
+  // The wait lets the last bytes leave the port before it is closed, also
+  // when a time limit ended the call; after a hang-up nobody reads them.
+  if (!term.CallEnded() || term.EndedOnLiveLine()) dos::Delay(term.edition().end_delay_ms);
   dos::Halt(0);
 }
 
@@ -212,7 +214,11 @@ void OpenPromptFile(dos::RecordFile& file) {
 
 void PauseUnlessEnded() {
   Terminal& term = Term();
-  if (!term.CallEnded()) term.Pause();
+  // A call ended by a time limit still has its caller on the line: the
+  // serial edition's pause then shows no prompt and does not wait, but still
+  // sends its colour changes. The console edition's pause would wait.
+  const bool waits = term.edition().waits_after_call_end;
+  if (!term.CallEnded() || (term.EndedOnLiveLine() && !waits)) term.Pause();
 }
 
 char WaitForKey(std::string_view accepted, bool upper_case) {

@@ -28,6 +28,13 @@ constexpr std::size_t kTextCapacity = 160;
 constexpr double kLineInputLimitSeconds = 300;
 constexpr double kSecondsPerDay = 24 * 60 * 60;
 constexpr std::size_t kSysopLogBufferSize = 1024;
+// A terminal sends an escape sequence in one piece, but a slow serial line
+// spaces its bytes a character's time apart (33 ms at 300 bps): this long a
+// gap still joins two bytes into one sequence.
+constexpr int kSequenceGapMs = 40;
+// An ESC [ sequence longer than this is no key a terminal sends: the bytes
+// after it are keys again.
+constexpr int kSequenceLimit = 16;
 
 // The ANSI colour digit of each PC colour, by the low three bits of its
 // index; bright colours (8-15) share their dark twin's code because no
@@ -73,7 +80,24 @@ const Edition kConsoleEdition{
 };
 
 Terminal::Terminal(const Edition& edition, CallerLine& line, LocalScreen* local)
-    : edition_(edition), line_(line), local_(local) {}
+    : edition_(edition),
+      line_(line),
+      local_(local),
+      caller_keys_{.waiting = [](Terminal& term) { return term.line_.ByteWaiting(); },
+                   .read =
+                       [](Terminal& term) {
+                         char byte = 0;
+                         (void)term.line_.Receive(byte);
+                         return byte;
+                       },
+                   .scan_codes = false,
+                   .held_back = std::nullopt,
+                   .after_return = false},
+      local_keys_{.waiting = [](Terminal& term) { return term.local_->KeyWaiting(); },
+                  .read = [](Terminal& term) { return term.local_->ReadKey(); },
+                  .scan_codes = true,
+                  .held_back = std::nullopt,
+                  .after_return = false} {}
 
 // ---------------------------------------------------------------------------
 // Output.
@@ -168,6 +192,10 @@ void Terminal::ClearScreen() {
   if (!local_mode_) line_.Send(edition_.clear_screen);
 }
 
+void Terminal::Flush() {
+  if (!local_mode_) line_.Flush();
+}
+
 void Terminal::WriteLocalLine(std::string_view text) {
   if (local_ != nullptr) {
     local_->WriteLine(text);
@@ -188,17 +216,26 @@ char Terminal::GetKey() {
   const double limit = edition_.key_wait_limit_seconds;
   if (local_ == nullptr && limit <= 0) {
     // Nothing else can bring a key and no clock runs: wait on the line.
-    char byte = 0;
-    if (!line_.Receive(byte)) call_ended_ = true;
-    return byte;
+    if (!caller_keys_.held_back) {
+      char byte = 0;
+      if (!line_.Receive(byte)) {
+        call_ended_ = true;
+        return 0;
+      }
+      caller_keys_.held_back = byte;
+    }
+    return KeyFrom(caller_keys_, TakeByte(caller_keys_));
   }
   const double start = SecondsSinceMidnight();
   char key = 0;
   for (;;) {
     CheckCarrier();
     // A received NUL is consumed and counts as no key.
-    const bool received = !local_mode_ && line_.ByteWaiting() && line_.Receive(key);
-    if (key == 0 && local_ != nullptr && local_->KeyWaiting()) key = local_->ReadKey();
+    const bool received = !local_mode_ && ByteReady(caller_keys_);
+    if (received) key = KeyFrom(caller_keys_, TakeByte(caller_keys_));
+    if (key == 0 && local_ != nullptr && ByteReady(local_keys_)) {
+      key = KeyFrom(local_keys_, TakeByte(local_keys_));
+    }
     if (!call_ended_ && limit > 0 && SecondsSince(start) > limit) call_ended_ = true;
     if (key != 0 || WaitingIsOver()) return key;
     // Nothing to do until a byte, a key, a change of the carrier, a signal
@@ -210,6 +247,63 @@ char Terminal::GetKey() {
       dos::ReleaseTimeSlice();
     }
   }
+}
+
+bool Terminal::ByteReady(KeySide& side) {
+  return side.held_back.has_value() || side.waiting(*this);
+}
+
+char Terminal::TakeByte(KeySide& side) {
+  if (!side.held_back) return side.read(*this);
+  const char byte = *side.held_back;
+  side.held_back.reset();
+  return byte;
+}
+
+bool Terminal::FollowingByte(KeySide& side, char& byte) {
+  for (int waited_ms = 0;; ++waited_ms) {
+    if (ByteReady(side)) {
+      byte = TakeByte(side);
+      return true;
+    }
+    const bool line_gone = &side == &caller_keys_ && (local_mode_ || !line_.LineUp());
+    if (waited_ms >= kSequenceGapMs || line_gone) return false;
+    dos::Delay(1);
+  }
+}
+
+char Terminal::KeyFrom(KeySide& side, char first) {
+  const bool after_return = side.after_return;
+  side.after_return = first == kReturn;
+  // Telnet clients and TCP listeners send Enter as CR LF or CR NUL.
+  if (after_return && (first == kLineFeed || first == 0)) return 0;
+  if (first == 0) {
+    // The PC keyboard's key without a character: its scan code follows,
+    // and is no letter.
+    if (side.scan_codes && ByteReady(side)) (void)TakeByte(side);
+    return 0;
+  }
+  if (first == kEscape && SkippedEscapeSequence(side)) return 0;
+  return first;
+}
+
+bool Terminal::SkippedEscapeSequence(KeySide& side) {
+  char byte = 0;
+  if (!FollowingByte(side, byte)) return false;  // the Esc key itself
+  if (byte != '[' && byte != 'O') {
+    side.held_back = byte;
+    return false;
+  }
+  const bool three_bytes = byte == 'O';  // ESC O and one final byte
+  for (int taken = 0; taken < kSequenceLimit && FollowingByte(side, byte); ++taken) {
+    if (byte >= '@' && byte <= '~') return true;  // the final byte
+    // Only parameter and intermediate bytes come before it.
+    if (three_bytes || byte < ' ' || byte > '?') {
+      side.held_back = byte;
+      return true;
+    }
+  }
+  return true;
 }
 
 void Terminal::InputLine(std::string& text, int max_length) {
@@ -298,6 +392,10 @@ void Terminal::CheckCarrier() {
   // The BBS hung up or stopped the node: as good as a lost carrier, also on
   // the sysop's own call.
   if (dos::IsHangUpSignal(dos::StopSignal())) call_ended_ = true;
+}
+
+bool Terminal::EndedOnLiveLine() {
+  return CallEnded() && !local_mode_ && line_.LineUp() && !dos::IsHangUpSignal(dos::StopSignal());
 }
 
 bool Terminal::CallEnded() {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,8 @@ class CallerLine {
   // Waits for one byte; false when the line went down instead.
   virtual bool Receive(char& byte) = 0;
   virtual bool LineUp() = 0;
+  // Bytes sent so far go out now, where the line holds them back.
+  virtual void Flush() {}
 };
 
 // The sysop's screen and keyboard. Colours are the PC's indices as the door
@@ -114,8 +117,14 @@ class Terminal {
   // A line for the sysop before the line is open: on the local screen, or
   // to the caller where there is none.
   void WriteLocalLine(std::string_view text);
+  // What has been sent reaches the caller before the door starts work that
+  // may keep it waiting.
+  void Flush();
 
-  // Input. GetKey gives 0 when no key came because the call has ended.
+  // Input. GetKey gives 0 when no key came because the call has ended, and
+  // for a key that is no character: a PC key's scan code, an escape sequence
+  // (ESC [ ... final byte, ESC O x) arriving as a whole, or the LF or NUL of
+  // an Enter sent as CR LF or CR NUL.
   char GetKey();
   // Edits one line of at most `max_length` characters into `text`. With the
   // call ended, returns at once and leaves `text` as it was.
@@ -130,6 +139,9 @@ class Terminal {
   // The call is over (carrier lost, a time limit, the caller's line
   // closed): the door goes back to the BBS as after Q.
   bool CallEnded();
+  // The call has ended by a time limit while the caller is still on the
+  // line: what the door still sends reaches the caller.
+  bool EndedOnLiveLine();
   bool LocalMode() const { return local_mode_; }
   bool AnsiEnabled() const { return ansi_enabled_; }
   void CheckCarrier();
@@ -142,6 +154,20 @@ class Terminal {
   void EditLine(std::string& text, int max_length, bool upper_case);
   bool WaitingIsOver();
 
+  // The bytes of one side (the caller's line, the local keyboard) as keys.
+  struct KeySide {
+    bool (*waiting)(Terminal&);
+    char (*read)(Terminal&);
+    bool scan_codes = false;        // a 0 is followed by a PC scan code
+    std::optional<char> held_back;  // read ahead, and not part of the key
+    bool after_return = false;
+  };
+  bool ByteReady(KeySide& side);
+  char TakeByte(KeySide& side);
+  bool FollowingByte(KeySide& side, char& byte);
+  char KeyFrom(KeySide& side, char first);
+  bool SkippedEscapeSequence(KeySide& side);
+
   const Edition& edition_;
   CallerLine& line_;
   LocalScreen* local_;
@@ -150,6 +176,8 @@ class Terminal {
   bool local_mode_ = false;
   bool ansi_enabled_ = false;
   dos::TextFile sysop_log_;
+  KeySide caller_keys_;
+  KeySide local_keys_;
 };
 
 // 'a' to 'z' as 'A' to 'Z'; every other byte as it is.

@@ -257,6 +257,58 @@ TEST(ConsoleProgram, CookedTerminalIsUsedRaw) {
   EXPECT_EQ(door.output().find("\r\r"), std::string::npos);
 }
 
+// A terminal's cursor keys are no commands (ESC [ A is not A, the
+// questionnaire), an Enter sent as CR LF dismisses one pause, and the Esc
+// key on its own still does.
+TEST(ConsoleProgram, CursorKeysAreNoCommandsAndCrLfIsOneEnter) {
+  DoorSite site;
+  test_support::PtySession door(Program("morvanti-nc"), InDataDirectory(site));
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+  door.Take();
+  door.Send("\x1b[A\x1bOB\x1b[1;5C\x1b[H");
+  door.ReadFor(300);
+  EXPECT_EQ(door.Take(), "");
+
+  door.Send("f");
+  ASSERT_TRUE(door.WaitFor("Female Compatibility:"));
+  ASSERT_TRUE(door.WaitFor(kPause));
+  door.Take();
+  door.Send("\r\n");
+  ASSERT_TRUE(door.WaitFor("Male Compatibility:"));
+  ASSERT_TRUE(door.WaitFor(kPause));
+  door.ReadFor(300);
+  EXPECT_EQ(door.Take().find("Command("), std::string::npos) << "the LF dismissed a second pause";
+  door.Send("\x1b");
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+  door.Send("q\r");
+  EXPECT_EQ(door.Wait(), 0);
+}
+
+// Another node holding the work file keeps matching waiting, but the caller
+// is told to stand by meanwhile.
+TEST(ConsoleProgram, StandbyIsShownWhileAnotherNodeHoldsTheWorkFile) {
+  DoorSite site;
+  const int holder = open((site.data / "MORVANTI.TMP").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(holder, 0);
+  struct flock whole_file {};
+  whole_file.l_type = F_WRLCK;
+  whole_file.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(holder, F_SETLK, &whole_file), 0);
+
+  test_support::PtySession door(Program("morvanti-nc"), InDataDirectory(site));
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+  door.Take();
+  door.Send("f");
+  EXPECT_TRUE(door.WaitFor("Standby...", 3000));
+  EXPECT_EQ(door.output().find("Female"), std::string::npos);
+  close(holder);
+  EXPECT_TRUE(door.WaitFor("Female Compatibility:"));
+  door.Send(" ");
+  ASSERT_TRUE(door.WaitFor("Male Compatibility:"));
+  door.Send(" q ");
+  EXPECT_EQ(door.Wait(), 0);
+}
+
 TEST(ConsoleProgram, HangUpAndTerminationEndTheCall) {
   for (int signal_number : {0, SIGHUP, SIGTERM, SIGINT}) {
     DoorSite site;

@@ -299,6 +299,39 @@ TEST_F(TerminalTest, CallersByteWinsATieAndNulIsNoKey) {
   });
 }
 
+// A key that is no character is taken whole and is no key: the PC
+// keyboard's 0 and scan code (PgDn would be Q, Down P, F7 A, Up H), a
+// terminal's cursor and function keys; an Enter sent as CR LF or CR NUL is
+// one Enter. ESC with no sequence after it stays a key.
+TEST_F(TerminalTest, KeysThatAreNoCharactersAreTakenWholeAsNoKey) {
+  struct KeyCase {
+    const char* name;
+    std::string caller;
+    std::string local;
+    std::string keys;  // what GetKey gives, one by one
+  };
+  const KeyCase cases[] = {
+      {"PgDn, Down, F7, Up at the PC", "", std::string("\0\x51\0\x50\0\x41\0\x48x", 9), "x"},
+      {"cursor keys of the sysop's terminal", "", "\x1b[A\x1bOB\x1b[6~x", "x"},
+      {"cursor and function keys of the caller", "\x1b[A\x1bOD\x1b[1;5C\x1b[15~x", "", "x"},
+      {"CR LF and CR NUL", std::string("\r\n\r\0\nx", 6), "", "\r\r\nx"},
+      {"ESC before a letter or a sequence", "\x1bx\x1b\x1b[Bq", "", "\x1bx\x1bq"},
+      {"a sequence cut by a control key", "\x1b[12\ry", "", "\ry"},
+      {"ESC alone", "\x1b", "", "\x1b"},
+  };
+  for (const KeyCase& c : cases) {
+    Reset();
+    AnsiCall([&] {
+      if (!c.caller.empty()) CallerTypes(c.caller);
+      pc::PushKeys(c.local);
+      std::string keys;
+      while (keys.size() < c.keys.size()) keys += term->GetKey();
+      EXPECT_EQ(keys, c.keys) << c.name;
+      EXPECT_FALSE(term->CallEnded()) << c.name;
+    });
+  }
+}
+
 TEST_F(TerminalTest, GetKeyEndsTheCallAfter300IdleSeconds) {
   AnsiCall([] {
     script = {{300, ""}, {0.01, ""}};
