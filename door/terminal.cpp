@@ -233,14 +233,14 @@ char Terminal::GetKey() {
     // A received NUL is consumed and counts as no key.
     const bool received = !local_mode_ && ByteReady(caller_keys_);
     if (received) key = KeyFrom(caller_keys_, TakeByte(caller_keys_));
-    if (key == 0 && local_ != nullptr && ByteReady(local_keys_)) {
-      key = KeyFrom(local_keys_, TakeByte(local_keys_));
-    }
+    const bool typed = key == 0 && local_ != nullptr && ByteReady(local_keys_);
+    if (typed) key = KeyFrom(local_keys_, TakeByte(local_keys_));
     if (!call_ended_ && limit > 0 && SecondsSince(start) > limit) call_ended_ = true;
     if (key != 0 || WaitingIsOver()) return key;
     // Nothing to do until a byte, a key, a change of the carrier, a signal
     // or the limit: each of them wakes the wait.
-    if (received) continue;
+    // A key that was no key may have more behind it.
+    if (received || typed) continue;
     if (limit > 0) {
       dos::SleepUntilWoken(MillisecondsLeft(start, limit));
     } else {
