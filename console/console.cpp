@@ -17,6 +17,8 @@ void StdioLine::Send(std::string_view bytes) {
 }
 
 bool StdioLine::ByteWaiting() {
+  // Whoever looks for a key has shown the caller everything first.
+  dos::FlushStandardOutput();
   return dos::StandardInputWaiting();
 }
 
@@ -30,6 +32,60 @@ bool StdioLine::LineUp() {
 
 void StdioLine::Flush() {
   dos::FlushStandardOutput();
+}
+
+namespace {
+// The one line whose output the exit procedure sends.
+TelnetLine* line_to_flush = nullptr;
+}  // namespace
+
+TelnetLine::TelnetLine(int socket) : socket_(socket) {}
+
+TelnetLine::~TelnetLine() {
+  if (line_to_flush == this) line_to_flush = nullptr;
+}
+
+door::CallerLine::Opened TelnetLine::Open() {
+  // Waits for a key sleep until the caller types or hangs up.
+  dos::WatchForIdleWake(socket_.fd());
+  if (!exit_installed_) {
+    line_to_flush = this;
+    previous_exit_ = dos::GetExitProc();
+    dos::SetExitProc(FlushOnExit);
+    exit_installed_ = true;
+  }
+  return Opened::kCaller;
+}
+
+void TelnetLine::FlushOnExit() {
+  TelnetLine* line = line_to_flush;
+  if (line == nullptr) return;
+  line_to_flush = nullptr;
+  line->socket_.Flush();
+  dos::SetExitProc(line->previous_exit_);
+}
+
+void TelnetLine::Send(std::string_view bytes) {
+  socket_.Send(bytes);
+}
+
+bool TelnetLine::ByteWaiting() {
+  return socket_.ByteWaiting();
+}
+
+bool TelnetLine::Receive(char& byte) {
+  for (;;) {
+    if (socket_.ByteWaiting()) {
+      byte = static_cast<char>(socket_.Receive());
+      return true;
+    }
+    if (!LineUp()) return false;
+    dos::ReleaseTimeSlice();
+  }
+}
+
+bool TelnetLine::LineUp() {
+  return socket_.LineUp() && !dos::IsHangUpSignal(dos::StopSignal());
 }
 
 namespace {
@@ -50,20 +106,61 @@ namespace {
 
 }  // namespace
 
-void ConsoleMain() {
-  dos::OpenStandardLine();
-  StdioLine line;
+namespace {
+
+// The caller's socket as a readable DOOR32.SYS gives it; none (-1) for
+// standard I/O. A file that does not read is the terminal's to report.
+struct SocketCall {
+  int socket = -1;
+  bool ansi = true;
+};
+
+SocketCall CallersSocket() {
+  const std::string path = dos::ParamStr(1);
+  if (door::DropFileKindOf(path) != door::DropFileKind::kDoor32Sys) return {};
+  const door::DropFileReading reading = door::ReadDropFile(path, door::DropFileKind::kDoor32Sys);
+  if (reading.problem != door::DropFileProblem::kNone ||
+      reading.call.Comm != door::CommType::kTelnet) {
+    return {};
+  }
+  return {.socket = static_cast<int>(reading.call.CommHandle), .ansi = reading.info.Ansi};
+}
+
+[[noreturn]] void RunOn(door::CallerLine& line, const SocketCall& call, bool directory_changed) {
+  // A caller without ANSI on the socket gets no escape sequence: no colour,
+  // a form feed for a clear screen. Standard output has colour always.
+  door::Edition edition = door::kConsoleEdition;
+  if (call.socket >= 0 && !call.ansi) {
+    edition.ansi_from_chain_file = true;
+    edition.clear_screen = "\f";
+  }
   // No local screen: what the serial edition shows the sysop goes to the
   // caller here.
-  door::Terminal term(door::kConsoleEdition, line);
+  door::Terminal term(edition, line);
   // The directory comes first, so a bad count is only reported once the
   // directory has been tried.
-  if (dos::ParamCount() == 2 && dos::ChangeDirectory(dos::ParamStr(2)) != dos::kOk) {
+  if (!directory_changed) {
     term.WriteLocalLine("ERROR: Unable to change directories to:  " + dos::ParamStr(2));
     dos::Halt(0);
   }
   if (dos::ParamCount() != 1 && dos::ParamCount() != 2) ShowConsoleUsage(term);
   door::RunDoor(term);
+}
+
+}  // namespace
+
+void ConsoleMain() {
+  // Every file, the drop file too, is then taken from the data directory.
+  const bool directory_changed =
+      dos::ParamCount() != 2 || dos::ChangeDirectory(dos::ParamStr(2)) == dos::kOk;
+  const SocketCall call = directory_changed ? CallersSocket() : SocketCall{};
+  if (call.socket >= 0) {
+    TelnetLine line(call.socket);
+    RunOn(line, call, directory_changed);
+  }
+  dos::OpenStandardLine();
+  StdioLine line;
+  RunOn(line, call, directory_changed);
 }
 
 }  // namespace console

@@ -1,6 +1,7 @@
 // The console edition of the door, morvanti-nc: the door's terminal over
 // standard output with ANSI sequences and standard input one byte at a
-// time, the way Linux BBSes run standard-I/O doors; and the program around
+// time, the way Linux BBSes run standard-I/O doors, or over the caller's
+// telnet socket when a DOOR32.SYS hands the door one; and the program around
 // it.
 //
 // The caller's line is standard input and output (dos::OpenStandardLine).
@@ -14,6 +15,8 @@
 #include <string_view>
 
 #include "door/terminal.h"
+#include "platform/dos/dos.h"
+#include "platform/socket_line/socket_line.h"
 
 namespace console {
 
@@ -26,6 +29,30 @@ class StdioLine : public door::CallerLine {
   bool Receive(char& byte) override;
   bool LineUp() override;
   void Flush() override;
+};
+
+// The caller's telnet socket that the BBS hands the door (DOOR32.SYS comm
+// type 2). The end of the connection, or the BBS's hang-up signal, is the
+// end of the call. What is still unsent when the program ends goes out on
+// the way.
+class TelnetLine : public door::CallerLine {
+ public:
+  explicit TelnetLine(int socket);
+  ~TelnetLine() override;
+  TelnetLine(const TelnetLine&) = delete;
+  TelnetLine& operator=(const TelnetLine&) = delete;
+
+  Opened Open() override;
+  void Send(std::string_view bytes) override;
+  bool ByteWaiting() override;
+  bool Receive(char& byte) override;
+  bool LineUp() override;
+
+ private:
+  static void FlushOnExit();
+  socket_line::SocketLine socket_;
+  dos::ExitProcedure previous_exit_ = nullptr;
+  bool exit_installed_ = false;
 };
 
 // The console edition's program: command line (CHAIN.TXT, optional data

@@ -65,11 +65,14 @@ Terminal& Term();
 // are shown.
 std::string CleanName(std::string_view name);
 
-// The caller as the door itself reads CHAIN.TXT (parameter 1).
+// The caller as the door itself reads CHAIN.TXT (parameter 1), or as the
+// terminal read DOOR32.SYS or DOOR.SYS.
 struct CallerData {
   std::int16_t CallerNumber = 0;
   std::string CallerName;  // at most 30 characters, cleaned
   bool CallerIsMale = false;
+  // A drop file has no sex: a caller new to the user file is asked.
+  bool SexKnown = true;
   std::string CallerLastOn;  // at most 160
 };
 

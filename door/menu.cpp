@@ -57,8 +57,10 @@ void RunDoor(Terminal& term) {
   State().terminal = &term;
   StartUp();
   while (!State().QuitRequested) MenuCommand();
+  const bool time_up = term.OpenForLastScreens();
   term.ClearScreen();
   ShowInformation();
+  if (time_up) term.PrintLine("Your time is up: back to the BBS.");
   // The wait lets the last bytes leave the port before it is closed, also
   // when a time limit ended the call; after a hang-up nobody reads them.
   if (!term.CallEnded() || term.EndedOnLiveLine()) dos::Delay(term.edition().end_delay_ms);
@@ -68,16 +70,58 @@ void RunDoor(Terminal& term) {
 // ---------------------------------------------------------------------------
 // Start-up.
 
+namespace {
+
+bool CallerOnFile(std::string_view name) {
+  const datafiles::PString<30> stored(name);
+  dos::RecordFile users;
+  OpenUserFileForScan(users);
+  UserScan scan(users);
+  bool found = false;
+  while (!found && scan.Next()) found = scan.Name() == stored.View();
+  users.Close();
+  return found;
+}
+
+// A drop file does not say the caller's sex: a first-time caller is asked,
+// once. False when the call ended instead of an answer.
+bool AskSex(CallerData& caller) {
+  Terminal& term = Term();
+  term.NewLine();
+  term.SetColor(kYellow, kBlack);
+  term.Print("Are you male or female (M/F)? ");
+  term.SetColor(kWhite, kBlack);
+  const char answer = WaitForKey("MF", true);
+  if (answer == 0) return false;
+  term.PrintLine(std::string(1, answer));
+  caller.CallerIsMale = answer == 'M';
+  caller.SexKnown = true;
+  return true;
+}
+
+}  // namespace
+
 void StartUp() {
   Terminal& term = Term();
   term.ReadChainFile();
   term.TerminalOpen();
-  FindOrCreateCaller(ReadCallerData());
-  State().QuitRequested = false;
+  CallerData caller = ReadCallerData();
+  // A call that ends before the answer leaves the user file as it was.
+  const bool answered = caller.SexKnown || CallerOnFile(caller.CallerName) || AskSex(caller);
+  State().QuitRequested = !answered;
+  if (answered) FindOrCreateCaller(caller);
 }
 
 CallerData ReadCallerData() {
   Terminal& term = Term();
+  if (term.GetDropFileCall().kind != DropFileKind::kChainTxt) {
+    CallerData caller;
+    caller.CallerNumber = term.GetCallInfo().Number;
+    caller.CallerName = CleanName(term.GetDropFileCall().UserName);
+    caller.SexKnown = false;
+    caller.CallerLastOn = term.GetCallInfo().LastOnDate;
+    return caller;
+  }
   const std::string chain_path = dos::ParamStr(1);
   dos::TextFile chain;
   if (chain.TryOpenRead(chain_path) != dos::kOk) {

@@ -62,6 +62,10 @@ const Edition kSerialEdition{
     .log_name_capacity = 160,
     .holds_sysop_log = false,
     .chain_file_missing = "ERROR: chain file not found.",
+    .foreign_line = CommType::kTelnet,
+    .foreign_line_refused =
+        "ERROR: the drop file gives a telnet socket; morvanti runs on a serial port only "
+        "(use morvanti-nc).",
 };
 
 const Edition kConsoleEdition{
@@ -77,6 +81,10 @@ const Edition kConsoleEdition{
     .log_name_capacity = 255,
     .holds_sysop_log = true,
     .chain_file_missing = "Parameter file not found.",
+    .foreign_line = CommType::kSerial,
+    .foreign_line_refused =
+        "ERROR: the drop file gives a serial port; morvanti-nc runs on standard I/O or a "
+        "telnet socket only (use morvanti).",
 };
 
 Terminal::Terminal(const Edition& edition, CallerLine& line, LocalScreen* local)
@@ -209,12 +217,13 @@ void Terminal::WriteLocalLine(std::string_view text) {
 // Input.
 
 bool Terminal::WaitingIsOver() {
-  return (call_ended_ && !edition_.waits_after_call_end) || (!local_mode_ && !line_.LineUp());
+  return (call_ended_ && !edition_.waits_after_call_end) || time_up_ ||
+         (!local_mode_ && !line_.LineUp());
 }
 
 char Terminal::GetKey() {
   const double limit = edition_.key_wait_limit_seconds;
-  if (local_ == nullptr && limit <= 0) {
+  if (local_ == nullptr && limit <= 0 && !time_limited_) {
     // Nothing else can bring a key and no clock runs: wait on the line.
     if (!caller_keys_.held_back) {
       char byte = 0;
@@ -230,6 +239,7 @@ char Terminal::GetKey() {
   char key = 0;
   for (;;) {
     CheckCarrier();
+    WarnOfTimeLeft();
     // A received NUL is consumed and counts as no key.
     const bool received = !local_mode_ && ByteReady(caller_keys_);
     if (received) key = KeyFrom(caller_keys_, TakeByte(caller_keys_));
@@ -357,6 +367,11 @@ void Terminal::EditLine(std::string& text, int max_length, bool upper_case) {
 // The chain file and the call.
 
 void Terminal::ReadChainFile() {
+  const DropFileKind kind = DropFileKindOf(dos::ParamStr(1));
+  if (kind != DropFileKind::kChainTxt) {
+    ReadDropFileCall(kind);
+    return;
+  }
   dos::TextFile chain_file;
   if (chain_file.TryOpenRead(dos::ParamStr(1)) != dos::kOk) {
     // The line is not open yet: this is for the sysop, or the BBS's log.
@@ -378,6 +393,31 @@ void Terminal::ReadChainFile() {
   call_ended_ = false;
 }
 
+void Terminal::ReadDropFileCall(DropFileKind kind) {
+  const std::string path = dos::ParamStr(1);
+  const DropFileReading reading = ReadDropFile(path, kind);
+  // The line is not open yet: as for a missing chain file, this is for the
+  // sysop or the BBS's log, and nothing has been written.
+  if (reading.problem != DropFileProblem::kNone) {
+    WriteLocalLine(DropFileMessage(path, reading));
+    dos::Halt(0);
+  }
+  // DOOR.SYS names a COM port for a local call too, so only DOOR32.SYS's
+  // line type is held against the edition.
+  if (kind == DropFileKind::kDoor32Sys && reading.call.Comm == edition_.foreign_line) {
+    WriteLocalLine(edition_.foreign_line_refused);
+    dos::Halt(0);
+  }
+  call_info_ = reading.info;
+  drop_call_ = reading.call;
+  ansi_enabled_ = call_info_.Ansi;
+  if (local_ != nullptr) local_->ShowStatusLine(call_info_.Alias);
+  time_limited_ = true;
+  time_start_ = SecondsSinceMidnight();
+  seconds_given_ = call_info_.SecondsLeft;
+  call_ended_ = false;
+}
+
 void Terminal::TerminalOpen() {
   call_ended_ = false;
   const CallerLine::Opened opened = line_.Open();
@@ -392,6 +432,7 @@ void Terminal::CheckCarrier() {
   // The BBS hung up or stopped the node: as good as a lost carrier, also on
   // the sysop's own call.
   if (dos::IsHangUpSignal(dos::StopSignal())) call_ended_ = true;
+  CheckTimeLeft();
 }
 
 bool Terminal::EndedOnLiveLine() {
@@ -401,6 +442,42 @@ bool Terminal::EndedOnLiveLine() {
 bool Terminal::CallEnded() {
   CheckCarrier();
   return call_ended_;
+}
+
+// ---------------------------------------------------------------------------
+// The time the BBS gives.
+
+namespace {
+constexpr double kWarningSeconds = 2 * 60;
+}  // namespace
+
+void Terminal::CheckTimeLeft() {
+  if (!time_limited_ || time_up_) return;
+  if (SecondsSince(time_start_) < seconds_given_) return;
+  // Once: the door's parts see an ended call and write nothing half done.
+  time_up_ = true;
+  call_ended_ = true;
+}
+
+void Terminal::WarnOfTimeLeft() {
+  if (!time_limited_ || warned_ || call_ended_) return;
+  const double left = seconds_given_ - SecondsSince(time_start_);
+  if (left > kWarningSeconds) return;
+  warned_ = true;
+  const int minutes = std::max(1, static_cast<int>((left + 59) / 60));
+  NewLine();
+  SetColor(kYellow, kBlack);
+  Print(minutes == 1 ? std::string("You have 1 minute left.")
+                     : "You have " + std::to_string(minutes) + " minutes left.");
+  SetColor(kWhite, kBlack);
+  NewLine();
+}
+
+bool Terminal::OpenForLastScreens() {
+  if (!time_up_) return false;
+  // A caller who hung up at the last moment gets nothing more.
+  call_ended_ = !local_mode_ && !line_.LineUp();
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -81,6 +81,10 @@ struct Edition {
   // The BBS's sysop log is held open (never written) for the whole run.
   bool holds_sysop_log = false;
   std::string_view chain_file_missing;
+  // The line a DOOR32.SYS may name that this edition cannot serve, and what
+  // the sysop is told then.
+  CommType foreign_line = CommType::kLocal;
+  std::string_view foreign_line_refused;
 };
 
 extern const Edition kSerialEdition;   // morvanti
@@ -131,10 +135,21 @@ class Terminal {
   void InputLine(std::string& text, int max_length);
   void InputLineUpper(std::string& text, int max_length);
 
-  // Start-up: CHAIN.TXT (parameter 1) into CallInfo, then the line.
+  // Start-up: CHAIN.TXT, DOOR32.SYS or DOOR.SYS (parameter 1) into
+  // CallInfo, then the line.
   void ReadChainFile();
   void TerminalOpen();
   const CallInfo& GetCallInfo() const { return call_info_; }
+  // What a drop file gave beyond CallInfo; kind kChainTxt for CHAIN.TXT.
+  const DropFileCall& GetDropFileCall() const { return drop_call_; }
+
+  // The time the BBS gives. A drop file's time left is counted from start-up:
+  // the caller is warned with two minutes left, and when it has run out the
+  // call is over for the door. CHAIN.TXT's time left is not used.
+  bool TimeIsUp() const { return time_up_; }
+  // After the time has run out, lets the last screens through to the caller
+  // (their waits do not wait); true when the time did run out.
+  bool OpenForLastScreens();
 
   // The call is over (carrier lost, a time limit, the caller's line
   // closed): the door goes back to the BBS as after Q.
@@ -153,6 +168,9 @@ class Terminal {
   void Show(std::string_view text);  // both screens, as it stands
   void EditLine(std::string& text, int max_length, bool upper_case);
   bool WaitingIsOver();
+  void ReadDropFileCall(DropFileKind kind);
+  void CheckTimeLeft();
+  void WarnOfTimeLeft();
 
   // The bytes of one side (the caller's line, the local keyboard) as keys.
   struct KeySide {
@@ -178,6 +196,13 @@ class Terminal {
   dos::TextFile sysop_log_;
   KeySide caller_keys_;
   KeySide local_keys_;
+  DropFileCall drop_call_;
+  // The time limit, when the drop file gave one.
+  bool time_limited_ = false;
+  double time_start_ = 0;
+  double seconds_given_ = 0;
+  bool warned_ = false;
+  bool time_up_ = false;
 };
 
 // 'a' to 'z' as 'A' to 'Z'; every other byte as it is.

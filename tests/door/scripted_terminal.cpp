@@ -38,6 +38,10 @@ bool CallHasEnded() {
   return TheCall()->line.Down();
 }
 
+void OnWait(std::function<void()> action) {
+  TheCall()->line.OnWait(std::move(action));
+}
+
 void OnPause(std::function<void()> action) {
   Call& call = *TheCall();
   auto handled = std::make_shared<int>(0);

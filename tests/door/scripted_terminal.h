@@ -28,6 +28,10 @@ bool CallHasEnded();
 // while the door waits.
 void OnPause(std::function<void()> action);
 
+// Runs each time the door looks for a key, before it gets one (in place
+// of an OnPause action).
+void OnWait(std::function<void()> action);
+
 // Everything shown: "\f" for each clear, line ends as CR LF.
 const std::string& Transcript();
 // The pages, each pause's prompt as a line "[PAUSE]".
