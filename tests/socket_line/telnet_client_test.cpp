@@ -1,5 +1,5 @@
 // A whole call through Debian's telnet client: the test host plays the BBS
-// and hands the stand-in door the caller's socket; telnet runs in a
+// and hands the door (a stand-in, then morvanti-nc) the caller's socket; telnet runs in a
 // pseudo-terminal whose screen libvterm reads, as the caller would see it.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/console/fixture.h"
+#include "tests/support/records.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -159,6 +161,75 @@ TEST_F(TelnetClientTest, TheDoorEndingClosesTheCall) {
   EXPECT_TRUE(telnet.WaitFor("closed by foreign host")) << telnet.output();
   EXPECT_EQ(telnet.Wait(5000), 0);
   EXPECT_EQ(test_support::ReadFile(dir_ / "keys"), "q");
+}
+
+// The console edition on the caller's socket: the menu in colour, keys acting
+// as they are typed, the registry stored without a stray byte, and the
+// hang-up ending the door.
+TEST_F(TelnetClientTest, TheConsoleEditionServesAWholeCallOnTheSocket) {
+  const console_test::DoorSite site;
+  TestHost host(dir_, {"--alias", "TESTER"},
+                {test_support::Program("morvanti-nc").string(), (dir_ / "door32.sys").string(),
+                 site.data.string()});
+  const std::string port = host.Port();
+  ASSERT_FALSE(port.empty());
+  PtySession telnet(kTelnet, Telnet(port));
+  CallerScreen screen(CallerScreen::Encoding::kUtf8);
+
+  ASSERT_TRUE(telnet.WaitFor("Command(A,F,I,P,Q,U,V): ")) << telnet.output();
+  screen.Feed(telnet.Take());
+  const int title = RowHolding(screen, "Morvanti v1.07nc");
+  ASSERT_GT(title, 0) << screen.Text();
+  EXPECT_EQ(screen.Fg(1, title), test_support::AnsiToPcColor(1));  // red on white
+  EXPECT_EQ(screen.Bg(1, title), test_support::AnsiToPcColor(7));
+  const int answer = RowHolding(screen, "nswer the questions");
+  ASSERT_GT(answer, 0);
+  EXPECT_EQ(screen.Fg(1, answer), test_support::AnsiToPcColor(4));  // "[A]" in blue
+
+  // One key opens the registry, without Enter; what is typed shows once.
+  telnet.Send("P");
+  ASSERT_TRUE(telnet.WaitFor("Line 0: ")) << telnet.output();
+  telnet.Send("one");
+  ASSERT_TRUE(telnet.WaitFor("one")) << telnet.output();
+  screen.Feed(telnet.Take());
+  const int first = RowHolding(screen, "Line 0: ");
+  ASSERT_GT(first, 0) << screen.Text();
+  EXPECT_EQ(screen.Row(first), "Line 0: one");
+  // Each Enter ends one line: the client's CR NUL or CR LF is one key.
+  telnet.Send("\rtwo\r" + std::string(18, '\r'));
+  ASSERT_TRUE(telnet.WaitFor("Command(A,F,I,P,Q,U,V): ")) << telnet.output();
+
+  // The caller hangs up at the menu: the door ends at once.
+  telnet.Close();
+  EXPECT_GE(host.Wait(std::chrono::milliseconds(2000)), 0) << "the door outlived the call";
+  EXPECT_EQ(host.Wait(std::chrono::milliseconds(0)), 0);
+
+  const auto users = test_support::DecodeUsers(test_support::ReadFile(site.UserFile()));
+  ASSERT_EQ(users.size(), 4u);
+  EXPECT_EQ(users[3].Name.View(), "TESTER");
+  EXPECT_EQ(users[3].Info[0].View(), "one");
+  EXPECT_EQ(users[3].Info[1].View(), "two");
+  for (std::size_t i = 2; i < users[3].Info.size(); ++i) EXPECT_EQ(users[3].Info[i].View(), "");
+}
+
+TEST_F(TelnetClientTest, AnAsciiCallerOnTheSocketGetsNoEscapeSequence) {
+  const console_test::DoorSite site;
+  TestHost host(dir_, {"--alias", "TESTER", "--emulation", "0"},
+                {test_support::Program("morvanti-nc").string(), (dir_ / "door32.sys").string(),
+                 site.data.string()});
+  const std::string port = host.Port();
+  ASSERT_FALSE(port.empty());
+  PtySession telnet(kTelnet, Telnet(port));
+  ASSERT_TRUE(telnet.WaitFor("Command(A,F,I,P,Q,U,V): ")) << telnet.output();
+  telnet.Send("Q");
+  ASSERT_TRUE(telnet.WaitFor("(Pause)")) << telnet.output();
+  telnet.Send(" ");
+  ASSERT_TRUE(telnet.WaitFor("closed by foreign host")) << telnet.output();
+  EXPECT_EQ(host.Wait(std::chrono::milliseconds(5000)), 0);
+  const std::string shown = telnet.output();
+  EXPECT_NE(shown.find("Morvanti v1.07nc"), std::string::npos);
+  EXPECT_NE(shown.find("Please e-mail"), std::string::npos) << "the last screen went out";
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
 }
 
 }  // namespace
