@@ -64,8 +64,7 @@ const Edition kSerialEdition{
     .chain_file_missing = "ERROR: chain file not found.",
     .foreign_line = CommType::kTelnet,
     .foreign_line_refused =
-        "ERROR: the drop file gives a telnet socket; morvanti runs on a serial port only "
-        "(use morvanti-nc).",
+        "ERROR: the drop file gives a telnet socket: morvanti-nc serves it, not morvanti.",
 };
 
 const Edition kConsoleEdition{
@@ -83,8 +82,7 @@ const Edition kConsoleEdition{
     .chain_file_missing = "Parameter file not found.",
     .foreign_line = CommType::kSerial,
     .foreign_line_refused =
-        "ERROR: the drop file gives a serial port; morvanti-nc runs on standard I/O or a "
-        "telnet socket only (use morvanti).",
+        "ERROR: the drop file gives a serial port: morvanti serves it, not morvanti-nc.",
 };
 
 Terminal::Terminal(const Edition& edition, CallerLine& line, LocalScreen* local)
