@@ -64,7 +64,7 @@ const Edition kSerialEdition{
     .chain_file_missing = "ERROR: chain file not found.",
     .foreign_line = CommType::kTelnet,
     .foreign_line_refused =
-        "ERROR: the drop file gives a telnet socket: morvanti-nc serves it, not morvanti.",
+        "ERROR: the drop file gives a telnet socket: use morvanti-nc, not morvanti.",
 };
 
 const Edition kConsoleEdition{
@@ -82,7 +82,7 @@ const Edition kConsoleEdition{
     .chain_file_missing = "Parameter file not found.",
     .foreign_line = CommType::kSerial,
     .foreign_line_refused =
-        "ERROR: the drop file gives a serial port: morvanti serves it, not morvanti-nc.",
+        "ERROR: the drop file gives a serial port: use morvanti, not morvanti-nc.",
 };
 
 Terminal::Terminal(const Edition& edition, CallerLine& line, LocalScreen* local)

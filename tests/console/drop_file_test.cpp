@@ -62,8 +62,9 @@ TEST(ConsoleDropFiles, ASerialLineIsRefusedAndNothingWritten) {
   test_support::WriteFile(drop_file, "1\n1\n38400\nBBS\n7\nTester\nTESTER\n20\n60\n1\n1\n");
   const auto end = RunFrom(site, drop_file, "Q");
   EXPECT_EQ(end.exit_code, 0) << end.err;
-  EXPECT_NE(end.out.find("ERROR: the drop file gives a serial port: morvanti serves it, not morvanti-nc."),
-            std::string::npos)
+  EXPECT_NE(
+      end.out.find("ERROR: the drop file gives a serial port: use morvanti, not morvanti-nc."),
+      std::string::npos)
       << end.out;
   EXPECT_EQ(end.out.find("Command("), std::string::npos);
   EXPECT_EQ(test_support::ReadFile(site.UserFile()), before);
