@@ -250,7 +250,7 @@ char Terminal::GetKey() {
     // A key that was no key may have more behind it.
     if (received || typed) continue;
     if (limit > 0) {
-      dos::SleepUntilWoken(MillisecondsLeft(start, limit));
+      dos::SleepUntilWoken(std::min(MillisecondsLeft(start, limit), MillisecondsToTimeEvent()));
     } else {
       dos::ReleaseTimeSlice();
     }
@@ -469,6 +469,12 @@ void Terminal::WarnOfTimeLeft() {
                      : "You have " + std::to_string(minutes) + " minutes left.");
   SetColor(kWhite, kBlack);
   NewLine();
+}
+
+int Terminal::MillisecondsToTimeEvent() const {
+  if (!time_limited_ || time_up_) return std::numeric_limits<int>::max();
+  const double next = warned_ ? seconds_given_ : seconds_given_ - kWarningSeconds;
+  return MillisecondsLeft(time_start_, std::max(0.0, next));
 }
 
 bool Terminal::OpenForLastScreens() {

@@ -171,6 +171,8 @@ class Terminal {
   void ReadDropFileCall(DropFileKind kind);
   void CheckTimeLeft();
   void WarnOfTimeLeft();
+  // Until the warning or the end of the time, for a wait to sleep no longer.
+  int MillisecondsToTimeEvent() const;
 
   // The bytes of one side (the caller's line, the local keyboard) as keys.
   struct KeySide {
