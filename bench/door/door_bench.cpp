@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/support/plain_read.h"
 #include "datafiles/datafiles.h"
 #include "door/door.h"
 #include "door/terminal.h"
@@ -132,15 +133,7 @@ void EnterAsCaller(std::int64_t users) {
 constexpr std::size_t kPlainReadBytes =
     dos::RecordFile::kReadAheadBytes / datafiles::kUserRecordSize * datafiles::kUserRecordSize;
 
-double PlainReadSeconds(const std::filesystem::path& path, std::vector<char>& block) {
-  const Clock::time_point start = Clock::now();
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  std::uint64_t sum = 0;
-  while (::read(fd, block.data(), block.size()) > 0) sum += block[0];
-  ::close(fd);
-  benchmark::DoNotOptimize(sum);
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench_support::PlainReadSeconds;
 
 void BM_PlainRead(benchmark::State& state) {
   const std::int64_t users = state.range(0);

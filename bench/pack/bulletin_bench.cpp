@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/plain_read.h"
 #include "datafiles/datafiles.h"
 #include "platform/dos/dos.h"
 #include "tools/pack/pack.h"
@@ -68,15 +69,7 @@ std::filesystem::path UserFile(std::int64_t users) {
 
 // The baseline: the whole file read front to back, one read() at a time into
 // one reused buffer as large as the record files' read-ahead.
-double PlainReadSeconds(const std::filesystem::path& path, std::vector<char>& block) {
-  const Clock::time_point start = Clock::now();
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  std::uint64_t sum = 0;
-  while (::read(fd, block.data(), block.size()) > 0) sum += block[0];
-  ::close(fd);
-  benchmark::DoNotOptimize(sum);
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench_support::PlainReadSeconds;
 
 std::size_t Bulletins(const std::filesystem::path& path,
                       const question_pack::QuestionFiles& questions) {
