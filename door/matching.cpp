@@ -34,17 +34,58 @@ std::size_t RankOf(int percent) {
   return static_cast<std::size_t>(kHighestPercent - percent);
 }
 
-// The work file's entries as the scan finds them, in user-file order, and
-// how many there are of each percentage.
-struct ScoredUsers {
-  std::vector<datafiles::MatchEntry> entries;
-  std::array<std::size_t, kPercentCount> count_by_rank{};
+// The entries of one percentage, in user-file order, packed as a length
+// byte, the name and the sex byte in chunks that are allocated as they
+// fill: names are mostly short, so this holds a large user file's matches
+// in a fraction of the memory of whole entries, and no entry is ever moved.
+class EntriesOfOnePercent {
+ public:
+  void Add(std::string_view name, std::uint8_t male) {
+    const std::size_t size = name.size() + 2;
+    if (chunks_.empty() || chunks_.back().size() + size > kChunkBytes) {
+      chunks_.emplace_back().reserve(kChunkBytes);
+    }
+    std::vector<std::uint8_t>& chunk = chunks_.back();
+    chunk.push_back(static_cast<std::uint8_t>(name.size()));
+    chunk.insert(chunk.end(), name.begin(), name.end());
+    chunk.push_back(male);
+  }
+
+  // Calls visit(name, male) for each entry in the order they were added.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (const std::vector<std::uint8_t>& chunk : chunks_) {
+      for (std::size_t at = 0; at < chunk.size(); at += chunk[at] + 2U) {
+        const std::string_view name(reinterpret_cast<const char*>(chunk.data() + at + 1),
+                                    chunk[at]);
+        visit(name, chunk[at + 1 + chunk[at]]);
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kChunkBytes = 16 * 1024;
+  std::vector<std::vector<std::uint8_t>> chunks_;
 };
 
-void AddEntry(ScoredUsers& scored, std::string_view name, std::int16_t percent, std::uint8_t male) {
-  scored.entries.push_back({.Name = name, .Percent = percent, .Male = male});
-  ++scored.count_by_rank[RankOf(percent)];
-}
+// Every other user who has answered, grouped by percentage, highest first,
+// and within one percentage in user-file order: the order of the work file
+// and of the lists, with no sort, however many users there are.
+struct ScoredUsers {
+  std::array<EntriesOfOnePercent, kPercentCount> by_rank;
+  std::size_t count = 0;
+
+  // Calls visit(entry) for each entry highest percentage first.
+  template <typename Visit>
+  void ForEachEntry(Visit visit) const {
+    for (std::size_t rank = 0; rank < kPercentCount; ++rank) {
+      const auto percent = static_cast<std::int16_t>(kHighestPercent - static_cast<int>(rank));
+      by_rank[rank].ForEach([&](std::string_view name, std::uint8_t male) {
+        visit(datafiles::MatchEntry{.Name = name, .Percent = percent, .Male = male});
+      });
+    }
+  }
+};
 
 // Every other user who has answered, scored, each record read where it lies
 // in the user file's read-ahead buffer.
@@ -52,57 +93,55 @@ ScoredUsers ScoreOtherUsers(const datafiles::UserRecord& caller) {
   ScoredUsers scored;
   dos::RecordFile users;
   OpenUserFileForScan(users);
-  scored.entries.reserve(static_cast<std::size_t>(users.Size()));
   UserScan scan(users);
   while (scan.Next()) {
     // Any record carrying the caller's name is left out, not only the
     // caller's own.
     if (scan.Answers().empty() || scan.Name() == caller.Name.View()) continue;
-    AddEntry(scored, scan.Name(), CompatibilityPercent(caller.Answers.View(), scan.Answers()),
-             scan.Male());
+    const std::int16_t percent = CompatibilityPercent(caller.Answers.View(), scan.Answers());
+    scored.by_rank[RankOf(percent)].Add(scan.Name(), scan.Male());
+    ++scored.count;
   }
   users.Close();
   return scored;
 }
 
-// The work file's bytes: the entries highest percentage first, equal
-// percentages in user-file order. The percentages span a small range, so a
-// counting sort encodes every entry straight into its place, however many
-// users there are.
-std::vector<std::uint8_t> SortedByPercent(const ScoredUsers& scored) {
-  std::array<std::size_t, kPercentCount> next{};  // the next free place of each rank
-  for (std::size_t rank = 1; rank < kPercentCount; ++rank) {
-    next[rank] = next[rank - 1] + scored.count_by_rank[rank - 1];
-  }
-  std::vector<std::uint8_t> sorted(scored.entries.size() * datafiles::kMatchEntrySize);
-  for (const datafiles::MatchEntry& entry : scored.entries) {
-    const std::size_t place = next[RankOf(entry.Percent)]++;
-    datafiles::Encode(
-        entry, std::span<std::uint8_t, datafiles::kMatchEntrySize>(
-                   sorted.data() + place * datafiles::kMatchEntrySize, datafiles::kMatchEntrySize));
-  }
-  return sorted;
+// The work file: the entries highest percentage first, equal percentages in
+// user-file order, encoded into one reused buffer and written a buffer at a
+// time.
+void WriteWorkFile(dos::RecordFile& work_file, const ScoredUsers& scored) {
+  constexpr std::size_t kEntriesPerWrite =
+      dos::RecordFile::kReadAheadBytes / datafiles::kMatchEntrySize;
+  std::vector<std::uint8_t> buffer(std::min(scored.count, kEntriesPerWrite) *
+                                   datafiles::kMatchEntrySize);
+  std::size_t filled = 0;
+  scored.ForEachEntry([&](const datafiles::MatchEntry& entry) {
+    datafiles::Encode(entry, std::span<std::uint8_t, datafiles::kMatchEntrySize>(
+                                 buffer.data() + filled, datafiles::kMatchEntrySize));
+    filled += datafiles::kMatchEntrySize;
+    if (filled == buffer.size()) {
+      work_file.Write(buffer);
+      filled = 0;
+    }
+  });
+  if (filled > 0) work_file.Write(std::span<const std::uint8_t>(buffer.data(), filled));
 }
 
-void ShowMatchList(std::string_view heading, std::span<const std::uint8_t> sorted, bool male) {
+void ShowMatchList(std::string_view heading, const ScoredUsers& scored, bool male) {
   Terminal& term = Term();
   term.ClearScreen();
   term.SetColor(kRed, kWhite);
   term.PrintLine(heading);
   term.NewLine();
-  datafiles::MatchEntry entry;
-  for (std::size_t at = 0; at < sorted.size(); at += datafiles::kMatchEntrySize) {
-    datafiles::Decode(std::span<const std::uint8_t, datafiles::kMatchEntrySize>(
-                          sorted.data() + at, datafiles::kMatchEntrySize),
-                      entry);
-    if ((entry.Male != 0) != male) continue;
+  scored.ForEachEntry([&](const datafiles::MatchEntry& entry) {
+    if ((entry.Male != 0) != male) return;
     term.SetColor(kBlue, kBlack);
     term.Print(CleanName(entry.Name.View()));
     term.SetColor(kCyan, kBlack);
     term.Print(" (");
     term.Print(std::to_string(entry.Percent));
     term.PrintLine("%)");
-  }
+  });
 }
 
 // 4 - |a - b| for two rating digits; nothing when either is not a digit.
@@ -115,18 +154,27 @@ int RatingPoints(char a, char b) {
 }
 
 // The score of two answer strings of full length. The length is fixed, so
-// the loops run without a branch, many positions per instruction; the
-// ratings go as a run of 16, a vector register's width, and the last 4.
+// the loops run without a branch over byte lanes, a vector register's width
+// at a time: the letters as 5 runs of 16 counting the equal ones in each
+// lane (at most 5, so a byte holds it), the ratings as a run of 16 and the
+// last 4, each lane's points (-5 to 4) in a signed byte.
 int FullScore(const char* caller, const char* other) {
-  constexpr std::size_t kRatingRunEnd = kChoiceAndYesNoPositions + 16;
+  constexpr std::size_t kLanes = 16;
+  std::array<std::uint8_t, kLanes> equal{};
+  for (std::size_t run = 0; run < kChoiceAndYesNoPositions; run += kLanes) {
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      equal[lane] = static_cast<std::uint8_t>(
+          equal[lane] + (caller[run + lane] == other[run + lane] ? 1 : 0));
+    }
+  }
+  std::array<std::int8_t, kLanes> points{};
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    const std::size_t p = kChoiceAndYesNoPositions + lane;
+    points[lane] = static_cast<std::int8_t>(RatingPoints(caller[p], other[p]));
+  }
   int score = 0;
-  for (std::size_t p = 0; p < kChoiceAndYesNoPositions; ++p) {
-    score += caller[p] == other[p] ? 4 : 0;
-  }
-  for (std::size_t p = kChoiceAndYesNoPositions; p < kRatingRunEnd; ++p) {
-    score += RatingPoints(caller[p], other[p]);
-  }
-  for (std::size_t p = kRatingRunEnd; p < kAnswerLength; ++p) {
+  for (std::size_t lane = 0; lane < kLanes; ++lane) score += 4 * equal[lane] + points[lane];
+  for (std::size_t p = kChoiceAndYesNoPositions + kLanes; p < kAnswerLength; ++p) {
     score += RatingPoints(caller[p], other[p]);
   }
   return score;
@@ -174,16 +222,16 @@ void FindMatches() {
   // there ends the run with run-time error 5 before anything is written.
   dos::RecordFile work_file;
   work_file.CreateLocked(datafiles::kMatchFileName, datafiles::kMatchEntrySize);
-  const std::vector<std::uint8_t> sorted = SortedByPercent(ScoreOtherUsers(caller));
-  if (!sorted.empty()) work_file.Write(sorted);  // the whole file in one write
+  const ScoredUsers scored = ScoreOtherUsers(caller);
+  WriteWorkFile(work_file, scored);
   // The lists are shown from memory: no other node waits while this caller
   // reads them.
   work_file.Unlock(0, 0);
 
-  ShowMatchList("Female Compatibility:", sorted, false);
+  ShowMatchList("Female Compatibility:", scored, false);
   term.NewLine();
   PauseUnlessEnded();
-  ShowMatchList("Male Compatibility:", sorted, true);
+  ShowMatchList("Male Compatibility:", scored, true);
   EraseWorkFile(work_file);
   term.NewLine();
   PauseUnlessEnded();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -22,9 +23,11 @@ constexpr double kSecondsPerDay = 24.0 * 60 * 60;
 // whatever it polls and nobody announces is still seen promptly.
 constexpr int kIdleTimeoutMs = 20;
 
+// The door reads the time before every piece of output it sends, so the
+// host clock's path takes no lock: only a set test clock is read under it.
 struct TestClock {
   std::mutex mutex;
-  bool in_use = false;
+  std::atomic<bool> in_use = false;
   double seconds = 0;  // since midnight
 };
 
@@ -112,10 +115,9 @@ HostClock& TheHostClock() {
 }  // namespace
 
 TimeOfDay GetTime() {
-  {
-    TestClock& clock = Clock();
+  if (TestClock& clock = Clock(); clock.in_use.load(std::memory_order_acquire)) {
     const std::lock_guard lock(clock.mutex);
-    if (clock.in_use) return FromSeconds(clock.seconds);
+    if (clock.in_use.load(std::memory_order_relaxed)) return FromSeconds(clock.seconds);
   }
   const HostClock& host = TheHostClock();
   const double elapsed = host.sources.monotonic_seconds() - host.start_monotonic;
@@ -125,16 +127,16 @@ TimeOfDay GetTime() {
 void SetClockForTesting(double seconds_since_midnight) {
   TestClock& clock = Clock();
   const std::lock_guard lock(clock.mutex);
-  clock.in_use = true;
   clock.seconds = Wrapped(seconds_since_midnight);
+  clock.in_use.store(true, std::memory_order_release);
   WakeIdle();  // a wait for a deadline looks at the clock again
 }
 
 void AdvanceClockForTesting(double seconds) {
   TestClock& clock = Clock();
   const std::lock_guard lock(clock.mutex);
-  clock.in_use = true;
   clock.seconds = Wrapped(clock.seconds + seconds);
+  clock.in_use.store(true, std::memory_order_release);
   WakeIdle();
 }
 
@@ -145,7 +147,7 @@ void RestartHostClockForTesting(HostClockSources sources) {
 void UseRealClock() {
   TestClock& clock = Clock();
   const std::lock_guard lock(clock.mutex);
-  clock.in_use = false;
+  clock.in_use.store(false, std::memory_order_release);
 }
 
 void Delay(int milliseconds) {

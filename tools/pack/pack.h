@@ -111,7 +111,10 @@ struct UserStatistics {
   std::int64_t answered = 0;
   // by_position[p][b]: answered users whose answer at position p (from 0)
   // is the byte b. A damaged answer string counts as far as it reaches.
-  std::array<std::array<std::int64_t, 256>, datafiles::kAnswerLength> by_position{};
+  // Each row is padded past 256 counters: rows 2,048 bytes apart would put
+  // one answer's counters of every position in the same few cache sets.
+  static constexpr std::size_t kCountersPerRow = 256 + 8;
+  std::array<std::array<std::int64_t, kCountersPerRow>, datafiles::kAnswerLength> by_position{};
 };
 // Counts whole records, one after the other as in the file.
 void CountUsers(std::span<const std::uint8_t> records, UserStatistics& statistics);
