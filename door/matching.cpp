@@ -163,8 +163,8 @@ int FullScore(const char* caller, const char* other) {
   std::array<std::uint8_t, kLanes> equal{};
   for (std::size_t run = 0; run < kChoiceAndYesNoPositions; run += kLanes) {
     for (std::size_t lane = 0; lane < kLanes; ++lane) {
-      equal[lane] = static_cast<std::uint8_t>(
-          equal[lane] + (caller[run + lane] == other[run + lane] ? 1 : 0));
+      equal[lane] = static_cast<std::uint8_t>(equal[lane] +
+                                              (caller[run + lane] == other[run + lane] ? 1 : 0));
     }
   }
   std::array<std::int8_t, kLanes> points{};
