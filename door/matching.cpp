@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,30 +44,36 @@ class EntriesOfOnePercent {
  public:
   void Add(std::string_view name, std::uint8_t male) {
     const std::size_t size = name.size() + 2;
-    if (chunks_.empty() || chunks_.back().size() + size > kChunkBytes) {
-      chunks_.emplace_back().reserve(kChunkBytes);
+    if (chunks_.empty() || kChunkBytes - chunks_.back().used < size) {
+      chunks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes), 0});
     }
-    std::vector<std::uint8_t>& chunk = chunks_.back();
-    chunk.push_back(static_cast<std::uint8_t>(name.size()));
-    chunk.insert(chunk.end(), name.begin(), name.end());
-    chunk.push_back(male);
+    Chunk& chunk = chunks_.back();
+    std::uint8_t* at = chunk.bytes.get() + chunk.used;
+    at[0] = static_cast<std::uint8_t>(name.size());
+    std::memcpy(at + 1, name.data(), name.size());
+    at[1 + name.size()] = male;
+    chunk.used += size;
   }
 
   // Calls visit(name, male) for each entry in the order they were added.
   template <typename Visit>
   void ForEach(Visit visit) const {
-    for (const std::vector<std::uint8_t>& chunk : chunks_) {
-      for (std::size_t at = 0; at < chunk.size(); at += chunk[at] + 2U) {
-        const std::string_view name(reinterpret_cast<const char*>(chunk.data() + at + 1),
-                                    chunk[at]);
-        visit(name, chunk[at + 1 + chunk[at]]);
+    for (const Chunk& chunk : chunks_) {
+      const std::uint8_t* bytes = chunk.bytes.get();
+      for (std::size_t at = 0; at < chunk.used; at += bytes[at] + 2U) {
+        const std::string_view name(reinterpret_cast<const char*>(bytes + at + 1), bytes[at]);
+        visit(name, bytes[at + 1 + bytes[at]]);
       }
     }
   }
 
  private:
   static constexpr std::size_t kChunkBytes = 16 * 1024;
-  std::vector<std::vector<std::uint8_t>> chunks_;
+  struct Chunk {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t used;
+  };
+  std::vector<Chunk> chunks_;
 };
 
 // Every other user who has answered, grouped by percentage, highest first,

@@ -3,7 +3,8 @@
 // - matching, from "Standby..." to the heading of the female list;
 // - start-up's find-or-create of a caller whose record is the last one;
 // both with the counter vs_plain_read, their time over that of a plain read
-// made in each of their iterations;
+// made in each of their iterations, and so is the floor of matching: the
+// plain read touching the bytes of each record that matching needs;
 // - for contrast, matching done the old way: one system call per record and a
 //   bubble sort on the work file's records.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -168,6 +170,43 @@ void BM_FindMatches(benchmark::State& state) {
   ReportAgainstPlainRead(state, door_seconds, read_seconds);
 }
 
+// The floor of matching: the plain read, and in each block read the bytes
+// that matching needs of every record (name, sex, answers) brought into
+// the cache.
+double ReadTouchingMatchBytesSeconds(const std::filesystem::path& path, std::vector<char>& block) {
+  constexpr std::size_t kNeeded = datafiles::offsets::kUserAnswers + 1 + datafiles::kAnswerLength;
+  const Clock::time_point start = Clock::now();
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  std::uint64_t sum = 0;
+  ssize_t got = 0;
+  while ((got = ::read(fd, block.data(), block.size())) > 0) {
+    for (std::size_t at = 0; at + datafiles::kUserRecordSize <= static_cast<std::size_t>(got);
+         at += datafiles::kUserRecordSize) {
+      // One byte of each cache line is enough to bring the line in.
+      for (std::size_t b = 0; b < kNeeded; b += 64) sum += static_cast<std::uint8_t>(block[at + b]);
+      sum += static_cast<std::uint8_t>(block[at + kNeeded - 1]);
+    }
+  }
+  ::close(fd);
+  benchmark::DoNotOptimize(sum);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_ReadTouchingMatchBytes(benchmark::State& state) {
+  const std::int64_t users = state.range(0);
+  const auto path = UserDirectory(users) / datafiles::kUserFileName;
+  std::vector<char> block(kPlainReadBytes);
+  double touch_seconds = 0;
+  double read_seconds = 0;
+  while (state.KeepRunning()) {
+    read_seconds += PlainReadSeconds(path, block);
+    const double seconds = ReadTouchingMatchBytesSeconds(path, block);
+    touch_seconds += seconds;
+    state.SetIterationTime(seconds);
+  }
+  ReportAgainstPlainRead(state, touch_seconds, read_seconds);
+}
+
 void BM_FindOrCreateCaller(benchmark::State& state) {
   const std::int64_t users = state.range(0);
   EnterAsCaller(users);
@@ -255,23 +294,45 @@ void BM_OldFindMatches(benchmark::State& state) {
                           static_cast<std::int64_t>(datafiles::kUserRecordSize));
 }
 
-// The same user counts side by side: plain read, then the door's work.
-BENCHMARK(BM_PlainRead)
-    ->Arg(2'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindMatches)
-    ->Arg(2'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindOrCreateCaller)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OldFindMatches)->Arg(2'000)->Iterations(1)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+// Sizes: 10,000 and 100,000 users unless --users=N names one (the issue-sized
+// figures: --users=1000000); matching the old way only at 2,000.
+int main(int argc, char** argv) {
+  std::vector<std::int64_t> sizes = {10'000, 100'000};
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--users=")) {
+      sizes = {std::atoll(argv[i] + std::string_view("--users=").size())};
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  for (const std::int64_t users : sizes) {
+    benchmark::RegisterBenchmark("BM_PlainRead", BM_PlainRead)
+        ->Arg(users)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ReadTouchingMatchBytes", BM_ReadTouchingMatchBytes)
+        ->Arg(users)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FindMatches", BM_FindMatches)
+        ->Arg(users)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FindOrCreateCaller", BM_FindOrCreateCaller)
+        ->Arg(users)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("BM_OldFindMatches", BM_OldFindMatches)
+      ->Arg(2'000)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -9,11 +9,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/support/plain_read.h"
@@ -114,9 +116,34 @@ void BM_Bulletin(benchmark::State& state) {
                           static_cast<std::int64_t>(datafiles::kUserRecordSize));
 }
 
-BENCHMARK(BM_PlainRead)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Bulletin)->Arg(10'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+// Sizes: 10,000 and 100,000 users unless --users=N names one (the issue-sized
+// figure: --users=1000000). The layout of the counters in memory changes from
+// one process to the next, so run it a few times.
+int main(int argc, char** argv) {
+  std::vector<std::int64_t> sizes = {10'000, 100'000};
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--users=")) {
+      sizes = {std::atoll(argv[i] + std::string_view("--users=").size())};
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  for (const std::int64_t users : sizes) {
+    benchmark::RegisterBenchmark("BM_PlainRead", BM_PlainRead)
+        ->Arg(users)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Bulletin", BM_Bulletin)
+        ->Arg(users)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
