@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "door/door.h"
@@ -156,6 +157,52 @@ TEST_F(MatchingTest, ALeftOverWorkFileIsReplacedAndRemoved) {
   EXPECT_THAT(scripted::Pages()[4],
               ElementsAre("Male Compatibility:", "", "BOB (100%)", "", "[PAUSE]"));
   EXPECT_FALSE(Exists(datafiles::kMatchFileName));
+}
+
+// More entries than one write of the work file holds, and thousands of one
+// percentage: the file and the lists keep the order of a stable sort.
+TEST_F(MatchingTest, ManyUsersKeepTheStableOrderAcrossWrites) {
+  std::vector<datafiles::UserRecord> users;
+  std::vector<std::pair<int, std::string>> expected;  // (percent, name) in file order
+  for (int i = 0; i < 10'000; ++i) {
+    const int differ = i % 2 == 0 ? 0 : i % 50;
+    users.push_back(User("U" + std::to_string(i), static_cast<std::uint8_t>(i % 3 == 0),
+                         Differ(mine_, differ)));
+    expected.emplace_back(100 - differ, users.back().Name.Str());
+  }
+  users.push_back(User("JANE CALLER", 0, mine_));
+  WriteUsers(users);
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::pair<int, std::string>> work_file;
+  scripted::OnPause([&] {
+    if (!work_file.empty()) return;
+    const std::string bytes = test_support::ReadFile(Path(datafiles::kMatchFileName));
+    for (std::size_t at = 0; at + datafiles::kMatchEntrySize <= bytes.size();
+         at += datafiles::kMatchEntrySize) {
+      datafiles::MatchEntry entry;
+      datafiles::Decode(
+          std::span<const std::uint8_t, datafiles::kMatchEntrySize>(
+              reinterpret_cast<const std::uint8_t*>(bytes.data() + at), datafiles::kMatchEntrySize),
+          entry);
+      work_file.emplace_back(entry.Percent, entry.Name.Str());
+    }
+  });
+
+  ASSERT_EQ(RunDoor(kMatchAndQuit).exit_code, 0);
+
+  EXPECT_TRUE(work_file == expected) << work_file.size() << " entries";
+  std::vector<std::string> female = {"Female Compatibility:", ""};
+  std::vector<std::string> male = {"Male Compatibility:", ""};
+  for (const auto& [percent, name] : expected) {
+    const bool is_male = std::stoi(name.substr(1)) % 3 == 0;
+    (is_male ? male : female).push_back(name + " (" + std::to_string(percent) + "%)");
+  }
+  for (auto* list : {&female, &male}) list->insert(list->end(), {"", "[PAUSE]"});
+  const auto pages = scripted::Pages();
+  ASSERT_GE(pages.size(), 5U);
+  EXPECT_TRUE(pages[3] == female);
+  EXPECT_TRUE(pages[4] == male);
 }
 
 }  // namespace
