@@ -5,7 +5,8 @@
 // empty directory, with import's peak memory beside the file's size.
 // Medians over the runs, and their ratios.
 //
-// Usage: pack_commands_bench [--users N] [--runs R]   (default 100,000 users, 3 runs)
+// Usage: pack_commands_bench [--users N] [--runs R] [--program PACK]
+//        (default 100,000 users, 3 runs, this build's morvanti-pack)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -119,13 +120,14 @@ struct Figures {
 int main(int argc, char** argv) {
   int users = 100'000;
   int runs = 3;
+  std::string pack = test_support::Program("morvanti-pack").string();
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view name = argv[i];
+    if (name == "--program") pack = std::filesystem::absolute(argv[i + 1]).string();
     const int value = std::max(1, std::atoi(argv[i + 1]));
     if (name == "--users") users = value;
     if (name == "--runs") runs = value;
   }
-  const std::string pack = test_support::Program("morvanti-pack").string();
   const std::filesystem::path base =
       std::filesystem::temp_directory_path() / ("morvanti-pack-bench-" + std::to_string(users));
   const std::filesystem::path pristine = UserFile(base / "pristine", users);

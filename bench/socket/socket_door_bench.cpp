@@ -9,8 +9,9 @@
 //   against the same start from CHAIN.TXT: a local DOOR32.SYS on standard
 //   I/O (only the drop file differs) and one naming the socket.
 //
-// Usage: socket_door_bench [--users N] [--seconds S] [--runs R]
-//        (default 100,000 users, 5 s of idling, 5 runs)
+// Usage: socket_door_bench [--users N] [--seconds S] [--runs R] [--program DOOR]
+//        (default 100,000 users, 5 s of idling, 5 runs, this build's morvanti-nc;
+//        give another DOOR, such as one built from an earlier commit, to compare)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -120,7 +121,7 @@ class Door {
  public:
   enum class Drop { kChainTxt, kDoor32Socket, kDoor32Local };
 
-  Door(const console_test::DoorSite& site, Drop drop, int minutes) {
+  Door(const std::string& program, const console_test::DoorSite& site, Drop drop, int minutes) {
     TcpPair call;
     if (drop == Drop::kDoor32Socket) call = ConnectedPair();
     const std::string door32 =
@@ -139,7 +140,6 @@ class Door {
       ::dup2(keys[0], 0);
       ::dup2(screen[1], 1);
       if (::chdir(site.root.path().c_str()) != 0) _exit(127);
-      const std::string program = test_support::Program("morvanti-nc").string();
       const std::string drop_arg = drop_file.string();
       const std::string data_arg = site.data.string();
       ::execl(program.c_str(), program.c_str(), drop_arg.c_str(), data_arg.c_str(), nullptr);
@@ -207,8 +207,9 @@ class Door {
 constexpr std::string_view kMenuPrompt = "Command(";
 constexpr std::string_view kPause = "(Pause)";
 
-double WakeupsPerSecond(const console_test::DoorSite& site, Door::Drop drop, int seconds) {
-  Door door(site, drop, 60);
+double WakeupsPerSecond(const std::string& program, const console_test::DoorSite& site,
+                        Door::Drop drop, int seconds) {
+  Door door(program, site, drop, 60);
   if (door.ReadUntil(kMenuPrompt).empty()) return -1;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const long before = test_support::VoluntaryContextSwitches(door.pid());
@@ -219,8 +220,9 @@ double WakeupsPerSecond(const console_test::DoorSite& site, Door::Drop drop, int
 }
 
 // The list's seconds from the key to its pause, and the bytes that came.
-double ListSeconds(const console_test::DoorSite& site, Door::Drop drop, std::string* bytes) {
-  Door door(site, drop, 60);
+double ListSeconds(const std::string& program, const console_test::DoorSite& site, Door::Drop drop,
+                   std::string* bytes) {
+  Door door(program, site, drop, 60);
   if (door.ReadUntil(kMenuPrompt).empty()) return -1;
   const Clock::time_point start = Clock::now();
   door.Send("U");
@@ -258,8 +260,9 @@ double PlainTcpSeconds(const std::string& bytes) {
   return seconds;
 }
 
-double StartSeconds(const console_test::DoorSite& site, Door::Drop drop) {
-  Door door(site, drop, 60);
+double StartSeconds(const std::string& program, const console_test::DoorSite& site,
+                    Door::Drop drop) {
+  Door door(program, site, drop, 60);
   if (door.ReadUntil(kMenuPrompt).empty()) return -1;
   return SecondsSince(door.started());
 }
@@ -278,8 +281,10 @@ int main(int argc, char** argv) {
   int users = 100'000;
   int seconds = 5;
   int runs = 5;
+  std::string program = test_support::Program("morvanti-nc").string();
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view name = argv[i];
+    if (name == "--program") program = std::filesystem::absolute(argv[i + 1]).string();
     const int value = std::max(1, std::atoi(argv[i + 1]));
     if (name == "--users") users = value;
     if (name == "--seconds") seconds = value;
@@ -293,8 +298,8 @@ int main(int argc, char** argv) {
   std::vector<double> socket_wakeups;
   std::vector<double> chain_wakeups;
   for (int run = 0; run < std::min(runs, 3); ++run) {
-    socket_wakeups.push_back(WakeupsPerSecond(site, Door::Drop::kDoor32Socket, seconds));
-    chain_wakeups.push_back(WakeupsPerSecond(site, Door::Drop::kChainTxt, seconds));
+    socket_wakeups.push_back(WakeupsPerSecond(program, site, Door::Drop::kDoor32Socket, seconds));
+    chain_wakeups.push_back(WakeupsPerSecond(program, site, Door::Drop::kChainTxt, seconds));
   }
   const double socket_rate = Median(socket_wakeups);
   std::printf("%-44s %10.2f /s    %-22s %10.2f /s    (goal: at most 1 a second)\n",
@@ -307,10 +312,10 @@ int main(int argc, char** argv) {
   std::size_t list_bytes = 0;
   for (int run = 0; run < runs; ++run) {
     std::string bytes;
-    socket_list.push_back(ListSeconds(site, Door::Drop::kDoor32Socket, &bytes));
+    socket_list.push_back(ListSeconds(program, site, Door::Drop::kDoor32Socket, &bytes));
     list_bytes = bytes.size();
     plain_tcp.push_back(PlainTcpSeconds(bytes));
-    stdio_list.push_back(ListSeconds(site, Door::Drop::kChainTxt, nullptr));
+    stdio_list.push_back(ListSeconds(program, site, Door::Drop::kChainTxt, nullptr));
   }
   std::printf("the user list U: %.2f MB over the socket\n", static_cast<double>(list_bytes) / 1e6);
   Report("U over the socket", socket_list, "plain TCP", plain_tcp, "ms", 1e3, "at most 3x");
@@ -321,9 +326,9 @@ int main(int argc, char** argv) {
   std::vector<double> socket_start;
   std::vector<double> chain_start;
   for (int run = 0; run < runs; ++run) {
-    door32_start.push_back(StartSeconds(site, Door::Drop::kDoor32Local));
-    socket_start.push_back(StartSeconds(site, Door::Drop::kDoor32Socket));
-    chain_start.push_back(StartSeconds(site, Door::Drop::kChainTxt));
+    door32_start.push_back(StartSeconds(program, site, Door::Drop::kDoor32Local));
+    socket_start.push_back(StartSeconds(program, site, Door::Drop::kDoor32Socket));
+    chain_start.push_back(StartSeconds(program, site, Door::Drop::kChainTxt));
   }
   Report("start to the menu, DOOR32.SYS on stdio", door32_start, "CHAIN.TXT", chain_start, "ms",
          1e3, "at most 1.3x");
