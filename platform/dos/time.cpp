@@ -70,6 +70,8 @@ TimeOfDay FromSeconds(double seconds) {
 }
 
 double Wrapped(double seconds) {
+  // Most readings are within the day already, and fmod is slow.
+  if (seconds >= 0 && seconds < kSecondsPerDay) return seconds;
   const double wrapped = std::fmod(seconds, kSecondsPerDay);
   return wrapped < 0 ? wrapped + kSecondsPerDay : wrapped;
 }
@@ -85,9 +87,13 @@ double HostLocalSecondsSinceMidnight() {
   return local.tm_hour * 3600.0 + local.tm_min * 60.0 + seconds + now.tv_nsec / 1e9;
 }
 
+// The coarse clock: its ticks of a few milliseconds are finer than the PC's
+// 55 ms timer tick that DOS counts, and reading it costs a fraction of the
+// fine clock, which matters since the door reads the time before every
+// piece of output.
 double HostMonotonicSeconds() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
