@@ -14,7 +14,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "bench/support/plain_read.h"
+#include "bench/support/user_counts.h"
 #include "datafiles/datafiles.h"
 #include "door/door.h"
 #include "door/terminal.h"
@@ -294,45 +294,17 @@ void BM_OldFindMatches(benchmark::State& state) {
                           static_cast<std::int64_t>(datafiles::kUserRecordSize));
 }
 
+using bench_support::UserCounts;
+
+BENCHMARK(BM_PlainRead)->Apply(UserCounts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTouchingMatchBytes)
+    ->Apply(UserCounts)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindMatches)->Apply(UserCounts)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindOrCreateCaller)->Apply(UserCounts)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OldFindMatches)->Arg(2'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-// Sizes: 10,000 and 100,000 users unless --users=N names one (the issue-sized
-// figures: --users=1000000); matching the old way only at 2,000.
-int main(int argc, char** argv) {
-  std::vector<std::int64_t> sizes = {10'000, 100'000};
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with("--users=")) {
-      sizes = {std::atoll(argv[i] + std::string_view("--users=").size())};
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  for (const std::int64_t users : sizes) {
-    benchmark::RegisterBenchmark("BM_PlainRead", BM_PlainRead)
-        ->Arg(users)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_ReadTouchingMatchBytes", BM_ReadTouchingMatchBytes)
-        ->Arg(users)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_FindMatches", BM_FindMatches)
-        ->Arg(users)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_FindOrCreateCaller", BM_FindOrCreateCaller)
-        ->Arg(users)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-  }
-  benchmark::RegisterBenchmark("BM_OldFindMatches", BM_OldFindMatches)
-      ->Arg(2'000)
-      ->Iterations(1)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -9,16 +9,15 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "bench/support/plain_read.h"
+#include "bench/support/user_counts.h"
 #include "datafiles/datafiles.h"
 #include "platform/dos/dos.h"
 #include "tools/pack/pack.h"
@@ -116,34 +115,13 @@ void BM_Bulletin(benchmark::State& state) {
                           static_cast<std::int64_t>(datafiles::kUserRecordSize));
 }
 
+using bench_support::UserCounts;
+
+// The layout of the counters in memory changes from one process to the
+// next, so run it a few times.
+BENCHMARK(BM_PlainRead)->Apply(UserCounts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bulletin)->Apply(UserCounts)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-// Sizes: 10,000 and 100,000 users unless --users=N names one (the issue-sized
-// figure: --users=1000000). The layout of the counters in memory changes from
-// one process to the next, so run it a few times.
-int main(int argc, char** argv) {
-  std::vector<std::int64_t> sizes = {10'000, 100'000};
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with("--users=")) {
-      sizes = {std::atoll(argv[i] + std::string_view("--users=").size())};
-    } else {
-      args.push_back(argv[i]);
-    }
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  for (const std::int64_t users : sizes) {
-    benchmark::RegisterBenchmark("BM_PlainRead", BM_PlainRead)
-        ->Arg(users)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_Bulletin", BM_Bulletin)
-        ->Arg(users)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

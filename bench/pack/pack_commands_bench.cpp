@@ -39,6 +39,7 @@ struct Ran {
 // Runs the command to its end with its output to /dev/null.
 Ran Run(const std::vector<std::string>& command) {
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   const Clock::time_point start = Clock::now();
