@@ -18,6 +18,7 @@
 
 #include "bench/support/plain_read.h"
 #include "bench/support/user_counts.h"
+#include "bench/support/user_file.h"
 #include "datafiles/datafiles.h"
 #include "platform/dos/dos.h"
 #include "tools/pack/pack.h"
@@ -26,45 +27,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string RandomAnswers(std::mt19937& random) {
-  std::string answers;
-  for (int i = 0; i < 60; ++i) answers += static_cast<char>('A' + random() % 8);
-  for (int i = 0; i < 20; ++i) answers += random() % 2 ? 'Y' : 'N';
-  for (int i = 0; i < 20; ++i) answers += static_cast<char>('1' + random() % 5);
-  return answers;
-}
-
 // MORVANTI.USR with `users` records, men and women, one in ten who has not
-// answered, kept between runs: making 1.3 GB takes longer than measuring it.
+// answered, kept between runs.
 std::filesystem::path UserFile(std::int64_t users) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("morvanti-bulletin-bench-" + std::to_string(users));
   std::filesystem::create_directories(dir);
   auto file = dir / datafiles::kUserFileName;
-  std::error_code ignored;
-  if (std::filesystem::file_size(file, ignored) ==
-      static_cast<std::uintmax_t>(users) * datafiles::kUserRecordSize) {
-    return file;
-  }
+  if (bench_support::HoldsUsers(file, users)) return file;
   std::mt19937 random(static_cast<std::uint32_t>(users));
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::uint8_t> bytes;
-  datafiles::UserRecord user;
-  for (std::int64_t i = 0; i < users; ++i) {
-    user.Name.Assign("USER" + std::to_string(i));
-    user.Male = static_cast<std::uint8_t>(random() % 2);
-    user.Answers.Assign(random() % 10 != 0 ? RandomAnswers(random) : "");
-    user.Info[0].Assign("Generated for the benchmark");
-    const std::size_t at = bytes.size();
-    bytes.resize(at + datafiles::kUserRecordSize);
-    datafiles::Encode(user, std::span<std::uint8_t, datafiles::kUserRecordSize>(
-                                bytes.data() + at, datafiles::kUserRecordSize));
-    if (bytes.size() >= (1 << 22) || i == users - 1) {
-      benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
-      bytes.clear();
-    }
-  }
-  ::close(fd);
+  benchmark::DoNotOptimize(
+      bench_support::WriteUserFile(file, users, [&](std::int64_t i, datafiles::UserRecord& user) {
+        user.Name.Assign("USER" + std::to_string(i));
+        user.Male = static_cast<std::uint8_t>(random() % 2);
+        user.Answers.Assign(random() % 10 != 0 ? bench_support::RandomAnswers(random, 8) : "");
+        user.Info[0].Assign("Generated for the benchmark");
+      }));
   return file;
 }
 

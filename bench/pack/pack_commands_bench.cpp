@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/support/user_file.h"
 #include "datafiles/datafiles.h"
 #include "tests/support/support.h"
 
@@ -67,45 +68,25 @@ double Median(std::vector<double> values) {
 }
 
 // MORVANTI.USR with `users` records, men and women, one in ten who has not
-// answered, kept between runs: making 1.3 GB takes longer than measuring it.
+// answered, kept between runs.
 std::filesystem::path UserFile(const std::filesystem::path& dir, int users) {
   std::filesystem::create_directories(dir);
   auto file = dir / datafiles::kUserFileName;
-  std::error_code ignored;
-  if (std::filesystem::file_size(file, ignored) ==
-      static_cast<std::uintmax_t>(users) * datafiles::kUserRecordSize) {
-    return file;
-  }
+  if (bench_support::HoldsUsers(file, users)) return file;
   std::mt19937 random(static_cast<std::uint32_t>(users));
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::uint8_t> bytes;
-  datafiles::UserRecord user;
-  for (int i = 0; i < users; ++i) {
-    user.Name.Assign("USER" + std::to_string(i));
-    user.Male = static_cast<std::uint8_t>(random() % 2);
-    user.UserNumber = static_cast<std::int16_t>(1 + i % 30000);
-    user.LastOn.Assign("12/22/26");
-    std::string answers;
-    if (random() % 10 != 0) {
-      for (int p = 0; p < 60; ++p) answers += static_cast<char>('A' + random() % 5);
-      for (int p = 0; p < 20; ++p) answers += random() % 2 != 0 ? 'Y' : 'N';
-      for (int p = 0; p < 20; ++p) answers += static_cast<char>('1' + random() % 5);
-    }
-    user.Answers.Assign(answers);
-    user.Info[0].Assign("Generated for the benchmark");
-    const std::size_t at = bytes.size();
-    bytes.resize(at + datafiles::kUserRecordSize);
-    datafiles::Encode(user, std::span<std::uint8_t, datafiles::kUserRecordSize>(
-                                bytes.data() + at, datafiles::kUserRecordSize));
-    if (bytes.size() >= (1U << 22) || i == users - 1) {
-      if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-        std::perror("pack_commands_bench: user file");
-        std::exit(1);
-      }
-      bytes.clear();
-    }
+  const bool written =
+      bench_support::WriteUserFile(file, users, [&](std::int64_t i, datafiles::UserRecord& user) {
+        user.Name.Assign("USER" + std::to_string(i));
+        user.Male = static_cast<std::uint8_t>(random() % 2);
+        user.UserNumber = static_cast<std::int16_t>(1 + i % 30000);
+        user.LastOn.Assign("12/22/26");
+        user.Answers.Assign(random() % 10 != 0 ? bench_support::RandomAnswers(random, 5) : "");
+        user.Info[0].Assign("Generated for the benchmark");
+      });
+  if (!written) {
+    std::perror("pack_commands_bench: user file");
+    std::exit(1);
   }
-  ::close(fd);
   return file;
 }
 

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/user_file.h"
 #include "datafiles/datafiles.h"
 #include "tests/console/fixture.h"
 #include "tests/support/support.h"
@@ -54,35 +55,20 @@ double Median(std::vector<double> values) {
 // women, one in ten unanswered, and the caller TESTER last.
 void FillUserFile(const console_test::DoorSite& site, int users) {
   std::mt19937 random(static_cast<std::uint32_t>(users));
-  const int fd = ::open(site.UserFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::uint8_t> bytes;
-  datafiles::UserRecord user;
-  for (int i = 0; i < users; ++i) {
-    const bool caller = i == users - 1;
-    user.Name.Assign(caller ? std::string("TESTER") : "USER" + std::to_string(i));
-    user.Male = static_cast<std::uint8_t>(caller || random() % 2 != 0);
-    std::string answers;
-    if (caller || random() % 10 != 0) {
-      for (int p = 0; p < 60; ++p) answers += static_cast<char>('A' + random() % 5);
-      for (int p = 0; p < 20; ++p) answers += random() % 2 != 0 ? 'Y' : 'N';
-      for (int p = 0; p < 20; ++p) answers += static_cast<char>('1' + random() % 5);
-    }
-    user.Answers.Assign(answers);
-    user.UserNumber = static_cast<std::int16_t>(caller ? 7 : 1 + i % 30000);
-    user.LastOn.Assign("12/22/26");
-    const std::size_t at = bytes.size();
-    bytes.resize(at + datafiles::kUserRecordSize);
-    datafiles::Encode(user, std::span<std::uint8_t, datafiles::kUserRecordSize>(
-                                bytes.data() + at, datafiles::kUserRecordSize));
-    if (bytes.size() >= (1U << 22) || caller) {
-      if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-        std::perror("socket_door_bench: user file");
-        std::exit(1);
-      }
-      bytes.clear();
-    }
+  const bool written = bench_support::WriteUserFile(
+      site.UserFile(), users, [&](std::int64_t i, datafiles::UserRecord& user) {
+        const bool caller = i == users - 1;
+        user.Name.Assign(caller ? std::string("TESTER") : "USER" + std::to_string(i));
+        user.Male = static_cast<std::uint8_t>(caller || random() % 2 != 0);
+        user.Answers.Assign(caller || random() % 10 != 0 ? bench_support::RandomAnswers(random, 5)
+                                                         : "");
+        user.UserNumber = static_cast<std::int16_t>(caller ? 7 : 1 + i % 30000);
+        user.LastOn.Assign("12/22/26");
+      });
+  if (!written) {
+    std::perror("socket_door_bench: user file");
+    std::exit(1);
   }
-  ::close(fd);
 }
 
 // A connected pair of loopback TCP sockets: the BBS's end of the call and
