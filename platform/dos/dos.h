@@ -78,6 +78,9 @@ enum class OpenRule { kAnyFile, kOwnFile };
 // Example: "write:MORVANTI.USR:101:skip=2:partial=100" lets two writes to the
 // user file pass and then writes 100 bytes of the third and fails it with
 // 101. A malformed entry is reported on standard error and ignored.
+// MORVANTI_TEST_CLOCK_RATE=N makes such a copy's clock run N times as fast
+// (the 300-second and 60-second limits then pass in a few seconds); the
+// sleeps until a deadline shorten with it.
 using ProgramBody = void (*)();
 [[noreturn]] void RunProgram(int argc, char** argv, ProgramBody body,
                              std::source_location where = std::source_location::current());
@@ -373,6 +376,10 @@ void ReleaseTimeSlice();
 // clock): it sleeps until one of them comes or `milliseconds` have passed,
 // the loop's next deadline, and costs nothing in between.
 void SleepUntilWoken(int milliseconds);
+
+// The same for a loop that waits to write to a host handle: it also wakes
+// when `host_fd` has room (or has failed), and then gives true.
+bool SleepUntilRoom(int host_fd, int milliseconds);
 
 // For the other platform layers: wake a ReleaseTimeSlice now, or whenever
 // `host_fd` becomes readable.

@@ -19,6 +19,9 @@ int FaultFor(FileOperation operation, std::string_view path, std::size_t* partia
 // entry is reported on standard error and left out.
 void InjectFaultsFromEnvironment();
 
+// Test copies: the DOS clock runs `rate` times as fast as the host's.
+void SetClockRate(double rate);
+
 // The caller's location as a developer looks it up: "door/startup.cpp:42",
 // the file relative to the source tree.
 std::string LocationText(const std::source_location& where);

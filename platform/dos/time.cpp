@@ -109,6 +109,7 @@ struct HostClock {
   HostClockSources sources;
   double start_of_day;
   double start_monotonic;
+  double rate = 1;  // DOS seconds per host second: above 1 only in test copies
 };
 
 HostClock& TheHostClock() {
@@ -126,9 +127,20 @@ TimeOfDay GetTime() {
     if (clock.in_use.load(std::memory_order_relaxed)) return FromSeconds(clock.seconds);
   }
   const HostClock& host = TheHostClock();
-  const double elapsed = host.sources.monotonic_seconds() - host.start_monotonic;
+  const double elapsed = (host.sources.monotonic_seconds() - host.start_monotonic) * host.rate;
   return FromSeconds(Wrapped(host.start_of_day + std::max(elapsed, 0.0)));
 }
+
+namespace host {
+void SetClockRate(double rate) {
+  HostClock& clock = TheHostClock();
+  // Restarted here, so the time read so far does not jump.
+  const double now = clock.sources.monotonic_seconds();
+  clock.start_of_day = Wrapped(clock.start_of_day + (now - clock.start_monotonic) * clock.rate);
+  clock.start_monotonic = now;
+  clock.rate = rate;
+}
+}  // namespace host
 
 void SetClockForTesting(double seconds_since_midnight) {
   TestClock& clock = Clock();
@@ -160,23 +172,52 @@ void Delay(int milliseconds) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-void ReleaseTimeSlice() {
-  SleepUntilWoken(kIdleTimeoutMs);
+namespace {
+
+// A deadline on the DOS clock as host milliseconds: shorter when a test copy
+// runs the clock fast.
+int HostMilliseconds(int dos_milliseconds) {
+  const double rate = TheHostClock().rate;
+  if (rate == 1 || dos_milliseconds <= 0) return std::max(dos_milliseconds, 0);
+  return std::max(1, static_cast<int>(std::ceil(dos_milliseconds / rate)));
 }
 
-void SleepUntilWoken(int milliseconds) {
+// Sleeps until the wake-up event, one of `fds` (after the event's own entry)
+// or the timeout; the event is taken when it came.
+void SleepOn(std::vector<pollfd>& fds, int host_milliseconds) {
   IdleWait& idle = Idle();
-  std::vector<pollfd> fds;
-  fds.push_back({idle.event_fd, POLLIN, 0});
+  fds[0] = {idle.event_fd, POLLIN, 0};
+  if (poll(fds.data(), fds.size(), host_milliseconds) > 0 && (fds[0].revents & POLLIN) != 0) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(idle.event_fd, &count, sizeof count);
+  }
+}
+
+void SleepUntilWokenFor(int host_milliseconds) {
+  IdleWait& idle = Idle();
+  std::vector<pollfd> fds(1);
   {
     const std::lock_guard lock(idle.mutex);
     for (const int fd : idle.watched) fds.push_back({fd, POLLIN, 0});
   }
-  if (poll(fds.data(), fds.size(), std::max(milliseconds, 0)) > 0 &&
-      (fds[0].revents & POLLIN) != 0) {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = ::read(idle.event_fd, &count, sizeof count);
-  }
+  SleepOn(fds, host_milliseconds);
+}
+
+}  // namespace
+
+void ReleaseTimeSlice() {
+  SleepUntilWokenFor(kIdleTimeoutMs);
+}
+
+void SleepUntilWoken(int milliseconds) {
+  SleepUntilWokenFor(HostMilliseconds(milliseconds));
+}
+
+bool SleepUntilRoom(int host_fd, int milliseconds) {
+  std::vector<pollfd> fds(2);
+  fds[1] = {host_fd, POLLOUT, 0};
+  SleepOn(fds, HostMilliseconds(milliseconds));
+  return (fds[1].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0;
 }
 
 void WakeIdle() {

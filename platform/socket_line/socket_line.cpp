@@ -6,12 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include "platform/dos/dos.h"
 
 namespace socket_line {
 namespace {
@@ -32,6 +35,19 @@ constexpr std::uint8_t kLf = 10;
 // Enough output to send at once, as a terminal's screen line or two.
 constexpr std::size_t kSendAt = 4096;
 
+constexpr double kSecondsPerDay = 24.0 * 60 * 60;
+
+// The DOS clock, which the tests can set: the line's limits follow it.
+double Now() {
+  const dos::TimeOfDay now = dos::GetTime();
+  return now.hours * 3600.0 + now.minutes * 60.0 + now.seconds + now.hundredths / 100.0;
+}
+
+double SecondsSince(double start) {
+  const double elapsed = Now() - start;
+  return elapsed < 0 ? elapsed + kSecondsPerDay : elapsed;  // across midnight
+}
+
 }  // namespace
 
 void TelnetFilter::Free::operator()(telnet_t* telnet) const {
@@ -46,8 +62,42 @@ TelnetFilter::TelnetFilter()
 
 TelnetFilter::~TelnetFilter() = default;
 
+// One byte at a time, so that the framing is known for every byte libtelnet
+// passes on; a caller types a few bytes a read.
 void TelnetFilter::FromClient(std::span<const std::uint8_t> bytes) {
-  telnet_recv(telnet_.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (const std::uint8_t byte : bytes) {
+    FollowFraming(byte);
+    telnet_recv(telnet_.get(), reinterpret_cast<const char*>(&byte), 1);
+  }
+}
+
+void TelnetFilter::FollowFraming(std::uint8_t byte) {
+  switch (framing_) {
+    case Framing::kData:
+      if (byte == TELNET_IAC) framing_ = Framing::kCommand;
+      break;
+    case Framing::kCommand:
+      if (byte == TELNET_SB) {
+        framing_ = Framing::kSub;
+      } else if (byte == TELNET_WILL || byte == TELNET_WONT || byte == TELNET_DO ||
+                 byte == TELNET_DONT) {
+        framing_ = Framing::kOption;
+      } else {
+        framing_ = Framing::kData;  // a command, or IAC IAC: a data byte 0xFF
+      }
+      break;
+    case Framing::kOption:
+      framing_ = Framing::kData;
+      break;
+    case Framing::kSub:
+      if (byte == TELNET_IAC) framing_ = Framing::kSubCommand;
+      break;
+    case Framing::kSubCommand:
+      // Only IAC SE ends it; IAC IAC is a 0xFF of its contents, and after
+      // IAC and anything else the rest is still the client's sub-negotiation.
+      framing_ = byte == TELNET_SE ? Framing::kData : Framing::kSub;
+      break;
+  }
 }
 
 void TelnetFilter::FromDoor(std::string_view bytes) {
@@ -56,16 +106,28 @@ void TelnetFilter::FromDoor(std::string_view bytes) {
 
 // libtelnet reports everything the stream carries as events: data (the
 // keys), bytes to send (its negotiation answers and the door's escaped
-// output), and commands, negotiation and sub-negotiation, which it has dealt
-// with already and which the door has no use for.
+// output), warnings and errors, and commands, negotiation and
+// sub-negotiation, which it has dealt with already and which the door has no
+// use for.
 void TelnetFilter::OnEvent(telnet_t* /*telnet*/, telnet_event_t* event, void* self) {
   auto* filter = static_cast<TelnetFilter*>(self);
   switch (event->type) {
     case TELNET_EV_DATA:
-      filter->OnData(event->data.buffer, event->data.size);
+      // The byte just given was inside a sub-negotiation (see framing_).
+      if (filter->framing_ != Framing::kSub && filter->framing_ != Framing::kSubCommand &&
+          !filter->failed_) {
+        filter->OnData(event->data.buffer, event->data.size);
+      }
       break;
     case TELNET_EV_SEND:
       filter->to_client_.append(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_WARNING:
+      // libtelnet has found its way back to the data; framing_ drops what
+      // it passes on of a sub-negotiation that it gave up.
+      break;
+    case TELNET_EV_ERROR:
+      filter->failed_ = true;  // fatal: the stream cannot be read from here on
       break;
     default:
       break;
@@ -114,6 +176,12 @@ bool SocketLine::ByteWaiting() {
   return !filter_.keys().empty();
 }
 
+void SocketLine::EndWaitsAfter(double seconds) {
+  call_end_set_ = true;
+  call_end_start_ = Now();
+  call_end_after_ = seconds;
+}
+
 std::uint8_t SocketLine::Receive() {
   if (!ByteWaiting()) return 0;
   const std::uint8_t key = filter_.keys().front();
@@ -138,28 +206,40 @@ void SocketLine::ReadAvailable() {
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     LineDown();  // the client closed the connection (0), or it failed
   }
+  if (filter_.Failed()) LineDown();
 }
 
-// The socket may be non-blocking as the BBS left it: a full send buffer
-// waits for room, as the serial driver waits for its transmit ring.
+// A full send buffer waits for room, as the serial driver waits for its
+// transmit ring, but never without a limit: the send itself never blocks,
+// whether or not the BBS left the socket blocking.
 void SocketLine::WriteAll(std::string_view bytes) {
+  double stalled_since = Now();
   while (!bytes.empty() && up_) {
-    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
+      stalled_since = Now();
     } else if (sent < 0 && errno == EINTR) {
       continue;
     } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd watched{.fd = fd_, .events = POLLOUT, .revents = 0};
-      ::poll(&watched, 1, -1);
-      if ((watched.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) LineDown();
+      if (!WaitForRoom(stalled_since)) LineDown();
     } else {
       LineDown();
     }
   }
+}
+
+bool SocketLine::WaitForRoom(double stalled_since) {
+  if (dos::IsHangUpSignal(dos::StopSignal())) return false;
+  double left = kStallLimitSeconds - SecondsSince(stalled_since);
+  if (call_end_set_) left = std::min(left, call_end_after_ - SecondsSince(call_end_start_));
+  if (left <= 0) return false;
+  // A signal or a step of the test clock wakes the wait as room does.
+  dos::SleepUntilRoom(fd_, static_cast<int>(left * 1000) + 10);
+  return true;
 }
 
 // What is still unsent is dropped at the next Flush.

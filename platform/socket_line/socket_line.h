@@ -7,6 +7,11 @@
 // bytes doubled. SocketLine runs the filter over the socket and offers the
 // door the operations of a caller's line: send bytes, a byte waiting,
 // receive, line still up, and the descriptor to sleep on.
+//
+// On a socket the door is alone with the caller, so every wait of the line
+// ends by itself: output that the client takes none of for a minute, a
+// hang-up signal (SIGHUP, SIGTERM, SIGINT, see dos::CatchSignals) and the end
+// of the time set with EndWaitsAfter all take the line down.
 #pragma once
 
 #include <cstddef>
@@ -42,10 +47,14 @@ class TelnetFilter {
   std::deque<std::uint8_t>& keys() { return keys_; }
   // Everything for the client not yet taken; the taker clears what it sent.
   std::string& ToClient() { return to_client_; }
+  // libtelnet met an error it cannot recover from: nothing the client sends
+  // from now on can be trusted to be keys.
+  bool Failed() const { return failed_; }
 
  private:
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
   void OnData(const char* bytes, std::size_t size);
+  void FollowFraming(std::uint8_t byte);
 
   struct Free {
     void operator()(telnet_t* telnet) const;
@@ -54,6 +63,14 @@ class TelnetFilter {
   std::deque<std::uint8_t> keys_;
   std::string to_client_;
   bool after_cr_ = false;  // the last data byte was a CR
+  // Where the client's stream stands in telnet's framing, followed byte by
+  // byte beside libtelnet for one purpose: no byte between IAC SB and IAC SE
+  // is ever a key. libtelnet gives up on a sub-negotiation that outgrows its
+  // 16 kB buffer, or that holds IAC and a stray byte, and passes the rest of
+  // it on as data; that rest is dropped here up to its IAC SE.
+  enum class Framing : std::uint8_t { kData, kCommand, kOption, kSub, kSubCommand };
+  Framing framing_ = Framing::kData;
+  bool failed_ = false;
 };
 
 class SocketLine {
@@ -65,8 +82,14 @@ class SocketLine {
   SocketLine(const SocketLine&) = delete;
   SocketLine& operator=(const SocketLine&) = delete;
 
+  // Output that has waited this long for a client who takes none of it is a
+  // hang-up.
+  static constexpr double kStallLimitSeconds = 60;
+
   // Output is collected and sent when enough has gathered, before every
   // look at the input and at Flush; once the line is down it is dropped.
+  // A client that does not read keeps Send waiting, up to the stall limit,
+  // a hang-up signal or the end set by EndWaitsAfter.
   void Send(std::string_view bytes);
   void Flush();
   // Reads what the socket holds without waiting; true when a key is there.
@@ -80,14 +103,22 @@ class SocketLine {
   // `timeout_ms` (-1: no limit), and tells whether a key or the end came.
   int fd() const { return fd_; }
   bool WaitForInput(int timeout_ms);
+  // The call ends `seconds` from now (on the DOS clock): a write still
+  // waiting then gives up, and the line is down.
+  void EndWaitsAfter(double seconds);
 
  private:
   void ReadAvailable();
   void WriteAll(std::string_view bytes);
+  // While output waits for room: false once it is to wait no longer.
+  bool WaitForRoom(double stalled_since);
   void LineDown();
 
   int fd_;
   bool up_ = true;
+  bool call_end_set_ = false;
+  double call_end_start_ = 0;  // on the DOS clock
+  double call_end_after_ = 0;
   TelnetFilter filter_;
 };
 

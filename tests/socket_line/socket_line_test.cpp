@@ -4,10 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/dos/dos.h"
 #include "platform/socket_line/socket_line.h"
 
 namespace {
@@ -57,6 +61,13 @@ TEST(TelnetFilter, KeysComeThroughWithoutTheProtocol) {
                    "ANSI\xff\xf0",
                    10),
        ""},
+      // Beyond libtelnet's 16 kB the rest is no key either, up to IAC SE.
+      {"an overlong sub-negotiation",
+       "\xff\xfa\x18" + std::string(16400, 'x') + "I\xff\xff\xff\xf0k", "k"},
+      {"a stray command inside a sub-negotiation",
+       "\xff\xfa\x18x\xff"
+       "AI\xff\xf0k",
+       "k"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,6 +199,47 @@ TEST_F(SocketLineTest, TheEndSendsWhatIsLeftAndClosesTheSocket) {
   EXPECT_EQ(ClientReads(), kOffer + "bye");
   char byte = 0;
   EXPECT_EQ(::recv(client_, &byte, 1, 0), 0) << "the socket is closed";
+}
+
+// A client that reads nothing: the door's Send waits, on the settable clock,
+// until a limit gives up on it. Gives the seconds the clock was advanced
+// until then, -1 when Send was still waiting after ten minutes of them.
+// With `call_ends_after`, the call ends that many seconds after the start.
+double SecondsUntilSendGivesUp(SocketLine& line, double call_ends_after = -1) {
+  dos::SetClockForTesting(12 * 3600);
+  if (call_ends_after >= 0) line.EndWaitsAfter(call_ends_after);
+  std::atomic<bool> returned{false};
+  std::thread door([&] {
+    line.Send(std::string(8 << 20, 'z'));
+    returned = true;
+  });
+  double advanced = 0;
+  while (!returned && advanced < 600) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    dos::AdvanceClockForTesting(0.5);
+    advanced += 0.5;
+  }
+  // A Send that never gives up is unblocked, for the thread to end.
+  if (!returned) ::shutdown(line.fd(), SHUT_RDWR);
+  door.join();
+  dos::UseRealClock();
+  return returned && advanced < 600 ? advanced : -1;
+}
+
+TEST_F(SocketLineTest, AClientThatTakesNothingForAMinuteIsAHangUp) {
+  SocketLine line(door_fd_);
+  const double seconds = SecondsUntilSendGivesUp(line);
+  EXPECT_GE(seconds, SocketLine::kStallLimitSeconds);
+  EXPECT_LT(seconds, SocketLine::kStallLimitSeconds + 30);
+  EXPECT_FALSE(line.LineUp());
+}
+
+TEST_F(SocketLineTest, TheEndOfTheCallEndsAWaitingSend) {
+  SocketLine line(door_fd_);
+  const double seconds = SecondsUntilSendGivesUp(line, 10);
+  EXPECT_GE(seconds, 10);
+  EXPECT_LT(seconds, SocketLine::kStallLimitSeconds);
+  EXPECT_FALSE(line.LineUp());
 }
 
 }  // namespace

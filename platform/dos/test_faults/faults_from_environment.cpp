@@ -81,6 +81,13 @@ std::optional<Fault> ParseFault(std::string_view entry) {
 }  // namespace
 
 void InjectFaultsFromEnvironment() {
+  if (const char* rate = std::getenv("MORVANTI_TEST_CLOCK_RATE"); rate != nullptr) {
+    if (const auto value = Number(rate); value && *value > 0) {
+      SetClockRate(*value);
+    } else {
+      std::fprintf(stderr, "MORVANTI_TEST_CLOCK_RATE: cannot read \"%s\"\n", rate);
+    }
+  }
   const char* text = std::getenv("MORVANTI_TEST_FAULTS");
   if (text == nullptr) return;
   for (const std::string_view entry : Split(text, ',')) {
