@@ -244,10 +244,12 @@ struct DropFileCall {
 // Why a drop file was refused; kNone for a file that reads.
 enum class DropFileProblem : std::uint8_t {
   kNone,
-  kCannotOpen,  // missing or unreadable
+  kCannotOpen,  // missing, unreadable, or no regular file (a device, a pipe)
   kTooShort,    // ends before a line the door needs
   kBadNumber,   // a number line holds other text, or a number out of range
   kBadValue,    // a value outside its set (comm type, COM port)
+  kTooLarge,    // larger than any real drop file: no drop file at all
+  kNoName,      // the alias and the real name are both empty
 };
 
 struct DropFileReading {

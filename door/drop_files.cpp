@@ -29,6 +29,8 @@ constexpr std::size_t kLineCapacity = 255;
 constexpr std::size_t kMostLines = 64;
 constexpr std::size_t kDoor32Lines = 11;
 constexpr std::size_t kDoorSysShortest = 20;
+// DOOR.SYS's 52 lines come to 2 kB at most; beyond this it is no drop file.
+constexpr std::int64_t kLargestFile = 64 * 1024;
 
 constexpr std::size_t kAliasCapacity = 25;
 constexpr std::size_t kUserNameCapacity = datafiles::PString<30>::kCapacity;
@@ -120,9 +122,13 @@ class LineReader {
   DropFileReading& reading_;
 };
 
-void SetNames(DropFileReading& reading, std::string_view alias, std::string_view real_name) {
+// A caller without a name could only be matched with a blank record, such
+// as a deleted user's, and take it over.
+void SetNames(LineReader& in, std::size_t alias_line, DropFileReading& reading,
+              std::string_view alias, std::string_view real_name) {
   // A host that leaves the alias empty still names the caller.
   const std::string_view name = alias.empty() ? real_name : alias;
+  if (Trimmed(name).empty()) in.Fail(DropFileProblem::kNoName, alias_line, "the alias");
   reading.call.UserName = Cut(name, kUserNameCapacity);
   reading.info.Alias = Cut(name, kAliasCapacity);
   reading.info.RealName = Cut(real_name, kRealNameCapacity);
@@ -151,7 +157,26 @@ void ParseDoor32(LineReader& in, DropFileReading& reading) {
   // Avatar, RIP and Max Graphics terminals all take ANSI colour.
   reading.info.Ansi = emulation >= 1 && emulation <= 4;
   reading.call.Node = static_cast<int>(in.Number(11, "the node number", 0, kIntMax));
-  if (in.Has(kDoor32Lines)) SetNames(reading, in.Text(7), in.Text(6));
+  if (in.Has(kDoor32Lines)) SetNames(in, 7, reading, in.Text(7), in.Text(6));
+}
+
+// DOOR.SYS's date of the last call as the user file keeps dates, MM/DD/YY;
+// hosts write MM/DD/YY, some MM/DD/YYYY or with dashes. Empty when the line
+// holds no such date: the door then takes the day of the call.
+std::string CallDate(std::string_view line) {
+  const bool four_digit_year = line.size() == 10;
+  if (line.size() != 8 && !four_digit_year) return {};
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const bool separator = i == 2 || i == 5;
+    const char c = line[i];
+    if (separator ? (c != '/' && c != '-') : (c < '0' || c > '9')) return {};
+  }
+  const int month = (line[0] - '0') * 10 + (line[1] - '0');
+  const int day = (line[3] - '0') * 10 + (line[4] - '0');
+  if (month < 1 || month > 12 || day < 1 || day > 31) return {};
+  std::string date(line.substr(0, 6));
+  date[2] = date[5] = '/';
+  return date + std::string(line.substr(line.size() - 2));
 }
 
 // "COM1:", "COM0:" or, as some hosts write it, "com2" without the colon.
@@ -174,7 +199,7 @@ void ParseDoorSys(LineReader& in, DropFileReading& reading) {
   reading.call.Baud = LeadingNumber(in.Text(2));
   reading.call.Node = static_cast<int>(in.Number(4, "the node number", 0, kIntMax));
   reading.info.SecurityLevel = static_cast<std::uint8_t>(LeadingNumber(in.Text(15)));
-  reading.info.LastOnDate = Cut(Trimmed(in.Text(17)), kDateCapacity);
+  reading.info.LastOnDate = CallDate(Trimmed(in.Text(17)));
   reading.info.SecondsLeft = static_cast<double>(in.Number(18, "the seconds left"));
   if (!in.Failed() && !in.Has(kDoorSysShortest)) {
     in.Fail(DropFileProblem::kTooShort, kDoorSysShortest, "the graphics mode");
@@ -183,7 +208,7 @@ void ParseDoorSys(LineReader& in, DropFileReading& reading) {
   reading.info.Ansi = EqualsIgnoringCase(graphics, "GR") || EqualsIgnoringCase(graphics, "RIP");
   // The short form of 20 lines has no user number; the others have it on 26.
   if (in.Has(26)) reading.info.Number = static_cast<std::int16_t>(in.Number(26, "the user number"));
-  SetNames(reading, Trimmed(in.Text(36)), in.Text(10));
+  SetNames(in, in.Has(36) ? 36 : 10, reading, Trimmed(in.Text(36)), in.Text(10));
 }
 
 std::string_view FileName(std::string_view path) {
@@ -217,10 +242,14 @@ DropFileReading ParseDropFile(DropFileKind kind, std::span<const std::string> li
 
 DropFileReading ReadDropFile(std::string_view path, DropFileKind kind) {
   dos::TextFile file;
-  if (file.TryOpenRead(path) != dos::kOk) {
+  // Only a regular file: a link to /dev/zero or a FIFO would keep the door
+  // reading, or waiting, for ever.
+  const int opened = file.TryOpenRead(path, dos::OpenRule::kRegularFile);
+  const bool too_large = opened == dos::kOk && file.SizeInBytes() > kLargestFile;
+  if (opened != dos::kOk || too_large) {
     DropFileReading reading;
     reading.call.kind = kind;
-    reading.problem = DropFileProblem::kCannotOpen;
+    reading.problem = too_large ? DropFileProblem::kTooLarge : DropFileProblem::kCannotOpen;
     return reading;
   }
   std::vector<std::string> lines;
@@ -244,6 +273,10 @@ std::string DropFileMessage(std::string_view path, const DropFileReading& readin
       return where + field + " is not a number the door can use.";
     case DropFileProblem::kBadValue:
       return where + field + " is not one the door knows.";
+    case DropFileProblem::kTooLarge:
+      return name + " is too large for a drop file.";
+    case DropFileProblem::kNoName:
+      return where + field + " and the real name are both empty.";
   }
   return {};
 }

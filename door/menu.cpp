@@ -72,7 +72,18 @@ void RunDoor(Terminal& term) {
 
 namespace {
 
+std::string TwoDigits(int value) {
+  return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+}
+
+std::string TodayAsLastOn() {
+  const dos::Date today = dos::GetDate();
+  return TwoDigits(today.month) + "/" + TwoDigits(today.day) + "/" + TwoDigits(today.year % 100);
+}
+
 bool CallerOnFile(std::string_view name) {
+  // A blank record (a deleted user's) is nobody's.
+  if (name.empty()) return false;
   const datafiles::PString<30> stored(name);
   dos::RecordFile users;
   OpenUserFileForScan(users);
@@ -119,7 +130,11 @@ CallerData ReadCallerData() {
     caller.CallerNumber = term.GetCallInfo().Number;
     caller.CallerName = CleanName(term.GetDropFileCall().UserName);
     caller.SexKnown = false;
+    // DOOR32.SYS gives no date, DOOR.SYS one that may not read: the user
+    // file then keeps the day of this call, so that a sysop can tell who
+    // has not been on for a while.
     caller.CallerLastOn = term.GetCallInfo().LastOnDate;
+    if (caller.CallerLastOn.empty()) caller.CallerLastOn = TodayAsLastOn();
     return caller;
   }
   const std::string chain_path = dos::ParamStr(1);
@@ -169,7 +184,7 @@ void FindOrCreateCaller(const CallerData& caller) {
   std::int64_t found = -1;
   UserScan scan(users);
   while (scan.Next()) {
-    if (scan.Name() == name.View()) found = scan.Record();
+    if (!name.View().empty() && scan.Name() == name.View()) found = scan.Record();
   }
 
   if (found >= 0) {

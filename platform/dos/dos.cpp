@@ -63,17 +63,18 @@ int OpenFile(std::string_view path, int flags, FileOperation operation, OpenRule
   // a device planted under it neither holds the open up nor becomes the
   // program's terminal: it is opened only to be looked at and refused.
   const bool own = rule == OpenRule::kOwnFile;
-  const int guard = own ? O_NOFOLLOW | O_NONBLOCK | O_NOCTTY : 0;
+  const bool regular = own || rule == OpenRule::kRegularFile;
+  const int guard = (own ? O_NOFOLLOW : 0) | (regular ? O_NONBLOCK | O_NOCTTY : 0);
   const int opened = Retry([&] { return ::open(name.c_str(), flags | guard | O_CLOEXEC, 0666); });
   if (opened < 0) return own && errno == ELOOP ? kAccessDenied : OpenError(errno, path);
   struct stat info {};
   const bool looked = fstat(opened, &info) == 0;
-  const bool refused = looked && (S_ISDIR(info.st_mode) || (own && !S_ISREG(info.st_mode)));
-  if (refused || (own && !looked)) {
+  const bool refused = looked && (S_ISDIR(info.st_mode) || (regular && !S_ISREG(info.st_mode)));
+  if (refused || (regular && !looked)) {
     ::close(opened);
     return kAccessDenied;
   }
-  if (own) (void)::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+  if (regular) (void)::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
   fd = opened;
   return kOk;
 }

@@ -55,8 +55,11 @@ enum class FileOperation;  // the operations a test can make fail, below
 // A symbolic link (to anything, or to nothing), a directory, a device or a
 // pipe under the name is refused with kAccessDenied and left as it is, and
 // nothing is ever read, written or created at a link's target: a file made
-// because it was missing is made under the name itself.
-enum class OpenRule { kAnyFile, kOwnFile };
+// because it was missing is made under the name itself. kRegularFile, for a
+// file another program leaves for this one to read (a drop file): links are
+// followed, but what they lead to must be a regular file; a device, pipe or
+// socket there is refused with kAccessDenied, and the open never waits on it.
+enum class OpenRule { kAnyFile, kOwnFile, kRegularFile };
 
 // ---------------------------------------------------------------------------
 // The program: parameters, exit procedures and the ways it ends.
@@ -305,6 +308,8 @@ class TextFile {
 
   bool IsOpen() const { return fd_ >= 0; }
   bool Eof(std::source_location where = std::source_location::current());
+  // The open file's size in bytes as it is now; -1 when the host cannot tell.
+  std::int64_t SizeInBytes() const;
 
   // Reads the rest of the current line, keeping at most `max_length`
   // characters and skipping the others, and moves to the next line.
@@ -362,6 +367,15 @@ struct TimeOfDay {
   int hundredths = 0;
 };
 TimeOfDay GetTime();
+
+// The date as DOS function 2Ah gives it: the host's local date when the
+// program started, moved on as the clock passes midnight.
+struct Date {
+  int year = 1980;
+  int month = 1;
+  int day = 1;
+};
+Date GetDate();
 
 // Waits this many milliseconds (real time, whatever the test clock says).
 void Delay(int milliseconds);
@@ -444,6 +458,9 @@ bool ReadStandardInput(char& byte);
 // A byte (or the end of input) can be read without waiting (function 0Bh).
 bool StandardInputWaiting();
 void WriteStandardOutput(std::string_view bytes);
+// One line on standard error, for the BBS's log: what a program has to say
+// where no caller and no sysop's screen would see it.
+void WriteStandardErrorLine(std::string_view line);
 void FlushStandardOutput();
 bool StandardLineClosed();
 

@@ -149,6 +149,13 @@ void FlushStandardOutput() {
   line.output.clear();
 }
 
+void WriteStandardErrorLine(std::string_view text) {
+  std::string whole(text);
+  whole += '\n';
+  // One write, so that lines of two programs sharing the log do not mix.
+  (void)!::write(STDERR_FILENO, whole.data(), whole.size());
+}
+
 bool StandardLineClosed() {
   return !LineOpen();
 }

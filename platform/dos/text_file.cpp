@@ -112,6 +112,12 @@ int TextFile::TryOpenRead(std::string_view name, OpenRule rule) {
   return kOk;
 }
 
+std::int64_t TextFile::SizeInBytes() const {
+  struct stat info {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0) return -1;
+  return info.st_size;
+}
+
 void TextFile::OpenRead(std::string_view name, std::source_location where) {
   if (const int error = TryOpenRead(name)) RunError(error, where);
 }

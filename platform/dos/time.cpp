@@ -118,6 +118,7 @@ HostClock& TheHostClock() {
 }
 // Read at program start, not at the first call.
 [[maybe_unused]] const HostClock& host_clock_at_start = TheHostClock();
+const time_t wall_clock_at_start = ::time(nullptr);
 
 }  // namespace
 
@@ -129,6 +130,16 @@ TimeOfDay GetTime() {
   const HostClock& host = TheHostClock();
   const double elapsed = (host.sources.monotonic_seconds() - host.start_monotonic) * host.rate;
   return FromSeconds(Wrapped(host.start_of_day + std::max(elapsed, 0.0)));
+}
+
+Date GetDate() {
+  // The wall clock at start, and as many seconds on as the DOS clock has run.
+  const HostClock& host = TheHostClock();
+  const double elapsed = (host.sources.monotonic_seconds() - host.start_monotonic) * host.rate;
+  const time_t now = wall_clock_at_start + static_cast<time_t>(std::max(elapsed, 0.0));
+  tm local{};
+  localtime_r(&now, &local);
+  return {.year = local.tm_year + 1900, .month = local.tm_mon + 1, .day = local.tm_mday};
 }
 
 namespace host {

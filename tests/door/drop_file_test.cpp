@@ -3,6 +3,8 @@
 // checked, and the time the BBS gives counted by the settable clock.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -63,6 +65,48 @@ TEST_F(DropFileTest, AFirstTimeCallerIsAskedTheirSexOnceAndKeepsTheAnswer) {
   users = ReadUsers();
   ASSERT_EQ(users.size(), 2u);
   EXPECT_EQ(users[1].Male, 0);
+}
+
+// The day of the call as the user file keeps dates.
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::array<char, 16> text{};
+  std::strftime(text.data(), text.size(), "%m/%d/%y", &local);
+  return text.data();
+}
+
+// DOOR32.SYS has no date of the last call, so the day of the call is kept:
+// for a new caller, and over a returning caller's old date.
+TEST_F(DropFileTest, TheUserFileKeepsTheDayOfADoor32Call) {
+  WriteDoor32(1, "ANNA", 60);
+  datafiles::UserRecord anna = User("ANNA", 0, AnswerString(2));
+  anna.LastOn.Assign("01/15/94");
+  WriteUsers({anna});
+  ProgramEnd end = RunDoor32("Q");
+  ASSERT_EQ(end.exit_code, 0) << end.report;
+  WriteDoor32(1, "Nightjar", 60);
+  scripted::Reset();
+  end = RunDoor32("MQ");
+  ASSERT_EQ(end.exit_code, 0) << end.report;
+  const auto users = ReadUsers();
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[0].LastOn.View(), Today());
+  EXPECT_EQ(users[1].LastOn.View(), Today());
+}
+
+// A blank record, such as a deleted user's, is nobody's: a caller without a
+// name neither takes it over nor skips the sex question through it.
+TEST_F(DropFileTest, ABlankRecordMatchesNoCaller) {
+  WriteUsers({User("", 0, AnswerString(3)), User("ANNA", 0, AnswerString(2))});
+  WriteChain(9, "", "M");
+  const ProgramEnd end = RunDoor("Q");
+  ASSERT_EQ(end.exit_code, 0) << end.report;
+  const auto users = ReadUsers();
+  ASSERT_EQ(users.size(), 3u);
+  EXPECT_EQ(users[0].Answers.View(), AnswerString(3)) << "the blank record was taken over";
+  EXPECT_EQ(users[2].UserNumber, 9);
 }
 
 TEST_F(DropFileTest, AHangUpAtTheSexQuestionWritesNothing) {

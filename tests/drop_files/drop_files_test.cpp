@@ -2,7 +2,9 @@
 // host's line ends and the fields the door ignores, after the host's own
 // writer), the names they go by, and the faults a bad file is refused for.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,15 @@ TEST(ReadDropFile, RefusesBadFilesNamingTheLine) {
        DropFileProblem::kBadNumber, 26},
       {"nineteen lines", DropFileKind::kDoorSys, First(19, DoorSysWith(1, "COM1:")),
        DropFileProblem::kTooShort, 20},
+      {"no alias and no real name", DropFileKind::kDoor32Sys,
+       [] {
+         auto lines = Door32With(6, "");
+         lines[6] = "  ";
+         return lines;
+       }(),
+       DropFileProblem::kNoName, 7},
+      {"no user name and no alias", DropFileKind::kDoorSys, DoorSysWith(1, "COM1:"),
+       DropFileProblem::kNoName, 10},  // 31 lines: no alias line
   };
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.what);
@@ -215,6 +226,45 @@ TEST(ReadDropFile, RefusesBadFilesNamingTheLine) {
     EXPECT_EQ(r.call.UserName, "");
     EXPECT_EQ(r.call.CommHandle, 0);
   }
+}
+
+TEST(ReadDropFile, KeepsDoorSysDatesAsTheUserFileDoes) {
+  struct Case {
+    const char* line;
+    const char* stored;  // empty: the door takes the day of the call
+  };
+  for (const Case& c : {Case{"12/21/26", "12/21/26"}, Case{" 12/21/2026 ", "12/21/26"},
+                        Case{"01-05-94", "01/05/94"}, Case{"", ""}, Case{"yesterday", ""},
+                        Case{"13/01/26", ""}, Case{"12/21/26 10:00", ""}}) {
+    std::vector<std::string> lines = DoorSysWith(17, c.line);
+    lines[9] = "JOHN DOE";
+    const door::DropFileReading r = ReadText(DropFileKind::kDoorSys, Lines(lines));
+    ASSERT_EQ(r.problem, DropFileProblem::kNone) << c.line;
+    EXPECT_EQ(r.info.LastOnDate, c.stored) << c.line;
+  }
+}
+
+// Only a regular file of a drop file's size is read: a device or a pipe
+// under the name would keep the door reading, or waiting, for ever.
+TEST(ReadDropFile, ReadsOnlyARegularFileOfADropFilesSize) {
+  TempDir dir;
+  const std::string zero = (dir / "zero.door32.sys").string();
+  std::filesystem::create_symlink("/dev/zero", zero);
+  EXPECT_EQ(door::ReadDropFile(zero, DropFileKind::kDoor32Sys).problem,
+            DropFileProblem::kCannotOpen);
+  const std::string fifo = (dir / "fifo.door32.sys").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(door::ReadDropFile(fifo, DropFileKind::kDoor32Sys).problem,
+            DropFileProblem::kCannotOpen);
+  const std::string large = (dir / "large.door32.sys").string();
+  test_support::WriteFile(large, Lines(Door32With(1, "2")) + std::string(100'000, '\n'));
+  const door::DropFileReading r = door::ReadDropFile(large, DropFileKind::kDoor32Sys);
+  EXPECT_EQ(r.problem, DropFileProblem::kTooLarge);
+  EXPECT_EQ(door::DropFileMessage(large, r), large + " is too large for a drop file.");
+  // A link to a real drop file is read.
+  const std::string link = (dir / "door32.sys").string();
+  std::filesystem::create_symlink(Fixture("mystic.door32.sys"), link);
+  EXPECT_EQ(door::ReadDropFile(link, DropFileKind::kDoor32Sys).problem, DropFileProblem::kNone);
 }
 
 TEST(ReadDropFile, AMissingFileIsReportedNotFatal) {
