@@ -3,6 +3,7 @@
 #include "console/console.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,8 @@ TelnetLine::~TelnetLine() {
 }
 
 door::CallerLine::Opened TelnetLine::Open() {
+  // The BBS's hang-up and stop signals end the call, not the program.
+  dos::CatchSignals(dos::SignalsNoted::kHangUps);
   // Waits for a key sleep until the caller types or hangs up.
   dos::WatchForIdleWake(socket_.fd());
   if (!exit_installed_) {
@@ -88,6 +91,24 @@ bool TelnetLine::LineUp() {
   return socket_.LineUp() && !dos::IsHangUpSignal(dos::StopSignal());
 }
 
+void TelnetLine::CallEndsIn(double seconds) {
+  socket_.EndWaitsAfter(seconds);
+}
+
+door::Edition SocketEdition(bool ansi) {
+  door::Edition edition = door::kConsoleEdition;
+  edition.key_wait_limit_seconds = door::kSerialEdition.key_wait_limit_seconds;
+  edition.line_limit_ends_wait = true;
+  edition.waits_after_call_end = false;
+  // A caller without ANSI gets no escape sequence: no colour, a form feed
+  // for a clear screen.
+  if (!ansi) {
+    edition.ansi_from_chain_file = true;
+    edition.clear_screen = "\f";
+  }
+  return edition;
+}
+
 namespace {
 
 [[noreturn]] void ShowConsoleUsage(door::Terminal& term) {
@@ -115,25 +136,39 @@ struct SocketCall {
   bool ansi = true;
 };
 
+// A socket door's standard output may lead nowhere: what is wrong with the
+// socket the BBS named goes to standard error, the BBS's log, and the door
+// ends as after Q.
+[[noreturn]] void RefuseHandle(const std::string& what) {
+  dos::WriteStandardErrorLine(what);
+  dos::Halt(0);
+}
+
 SocketCall CallersSocket() {
   const std::string path = dos::ParamStr(1);
   if (door::DropFileKindOf(path) != door::DropFileKind::kDoor32Sys) return {};
   const door::DropFileReading reading = door::ReadDropFile(path, door::DropFileKind::kDoor32Sys);
+  // Line 2 matters only as a socket's descriptor.
+  if (reading.problem != door::DropFileProblem::kNone && reading.line == 2) {
+    RefuseHandle(door::DropFileMessage(path, reading));
+  }
   if (reading.problem != door::DropFileProblem::kNone ||
       reading.call.Comm != door::CommType::kTelnet) {
     return {};
   }
-  return {.socket = static_cast<int>(reading.call.CommHandle), .ansi = reading.info.Ansi};
+  const std::int64_t handle = reading.call.CommHandle;
+  // -1: the BBS carries the call on standard input and output itself.
+  if (handle == -1) return {};
+  if (handle < 0 || !socket_line::IsConnectedSocket(static_cast<int>(handle))) {
+    RefuseHandle(path + " line 2: the comm handle " + std::to_string(handle) +
+                 " is not the caller's connected socket.");
+  }
+  return {.socket = static_cast<int>(handle), .ansi = reading.info.Ansi};
 }
 
 [[noreturn]] void RunOn(door::CallerLine& line, const SocketCall& call, bool directory_changed) {
-  // A caller without ANSI on the socket gets no escape sequence: no colour,
-  // a form feed for a clear screen. Standard output has colour always.
-  door::Edition edition = door::kConsoleEdition;
-  if (call.socket >= 0 && !call.ansi) {
-    edition.ansi_from_chain_file = true;
-    edition.clear_screen = "\f";
-  }
+  // Standard output has colour always.
+  const door::Edition edition = call.socket >= 0 ? SocketEdition(call.ansi) : door::kConsoleEdition;
   // No local screen: what the serial edition shows the sysop goes to the
   // caller here.
   door::Terminal term(edition, line);

@@ -32,9 +32,10 @@ class StdioLine : public door::CallerLine {
 };
 
 // The caller's telnet socket that the BBS hands the door (DOOR32.SYS comm
-// type 2). The end of the connection, or the BBS's hang-up signal, is the
-// end of the call. What is still unsent when the program ends goes out on
-// the way.
+// type 2). The end of the connection, the BBS's hang-up signal (SIGHUP,
+// SIGTERM, SIGINT), or a client that takes no output for a minute is the end
+// of the call. What is still unsent when the program ends goes out on the
+// way, if the client takes it.
 class TelnetLine : public door::CallerLine {
  public:
   explicit TelnetLine(int socket);
@@ -47,6 +48,7 @@ class TelnetLine : public door::CallerLine {
   bool ByteWaiting() override;
   bool Receive(char& byte) override;
   bool LineUp() override;
+  void CallEndsIn(double seconds) override;
 
  private:
   static void FlushOnExit();
@@ -54,6 +56,12 @@ class TelnetLine : public door::CallerLine {
   dos::ExitProcedure previous_exit_ = nullptr;
   bool exit_installed_ = false;
 };
+
+// The console edition on a socket: no BBS watches the call, so the door
+// keeps the serial edition's limits itself. A call idle for 300 seconds at
+// any wait for a key has ended, a line input's limit ends its wait by
+// itself, and an ended call waits for nothing more.
+door::Edition SocketEdition(bool ansi);
 
 // The console edition's program: command line (CHAIN.TXT, optional data
 // directory), then the door. Ends the program.

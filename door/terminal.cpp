@@ -22,7 +22,11 @@ constexpr char kCtrlN = 14;
 constexpr char kCtrlU = 21;
 constexpr char kCtrlX = 24;
 constexpr char kEscape = 27;
+constexpr char kDelete = 127;
 constexpr std::string_view kRubOut = "\b \b";
+// More than a prompt and a line input's echo: a line this long is not drawn
+// again below a notice.
+constexpr std::size_t kCurrentLineLimit = 2048;
 
 constexpr std::size_t kTextCapacity = 160;
 constexpr double kLineInputLimitSeconds = 300;
@@ -71,7 +75,9 @@ const Edition kConsoleEdition{
     .version = "Morvanti v1.07nc",
     .end_delay_ms = 0,
     .pause_prompt = "(Pause)",
-    .clear_screen = "\x1b[2J\x1b[0;1;37;40m",
+    // ESC [2J homes the cursor on an ANSI-BBS terminal but not on xterm,
+    // PuTTY or the Linux console: ESC [H does it there.
+    .clear_screen = "\x1b[2J\x1b[H\x1b[0;1;37;40m",
     .colour_codes = false,
     .ansi_from_chain_file = false,
     .controls_as_text = true,
@@ -116,6 +122,20 @@ void Terminal::Show(std::string_view text) {
   if (text.empty()) return;
   if (local_ != nullptr) local_->Write(text);
   if (!local_mode_) line_.Send(text);
+  Remember(text);
+}
+
+void Terminal::Remember(std::string_view bytes) {
+  const std::size_t end = bytes.find_last_of("\r\n\f");
+  if (end != std::string_view::npos) {
+    current_line_.clear();
+    bytes.remove_prefix(end + 1);
+  }
+  if (current_line_.size() + bytes.size() > kCurrentLineLimit) {
+    current_line_.clear();
+    return;
+  }
+  current_line_.append(bytes);
 }
 
 void Terminal::SetColor(int foreground, int background) {
@@ -138,6 +158,7 @@ void Terminal::SendColor(int foreground, int background) {
     Print(bytes);
   } else if (!local_mode_) {
     line_.Send(bytes);
+    Remember(bytes);
   }
 }
 
@@ -178,12 +199,18 @@ void Terminal::NewLine() {
 }
 
 void Terminal::Pause() {
+  // A pause that will not wait (the time is up, the line is gone) shows no
+  // prompt; its colour changes still go out.
+  CheckCarrier();
+  const bool waits = !WaitingIsOver();
   SetColor(kMagenta, kBlack);
-  Print(edition_.pause_prompt);
+  if (waits) Print(edition_.pause_prompt);
   SetColor(kWhite, kBlack);
-  // A caller's NUL is no key.
+  // A caller's NUL is no key. A pause that will not wait still takes a key
+  // already typed.
   while (GetKey() == 0 && !WaitingIsOver()) {
   }
+  if (!waits) return;
   std::string erase;
   for (std::size_t i = 0; i < edition_.pause_prompt.size(); ++i) erase += kRubOut;
   Print(erase);
@@ -192,10 +219,11 @@ void Terminal::Pause() {
 void Terminal::ClearScreen() {
   if (edition_.controls_as_text) {
     Print(edition_.clear_screen);
-    return;
+  } else {
+    if (local_ != nullptr) local_->Clear();
+    if (!local_mode_) line_.Send(edition_.clear_screen);
   }
-  if (local_ != nullptr) local_->Clear();
-  if (!local_mode_) line_.Send(edition_.clear_screen);
+  current_line_.clear();
 }
 
 void Terminal::Flush() {
@@ -220,6 +248,10 @@ bool Terminal::WaitingIsOver() {
 }
 
 char Terminal::GetKey() {
+  return WaitForKey(nullptr);
+}
+
+char Terminal::WaitForKey(const double* line_start) {
   const double limit = edition_.key_wait_limit_seconds;
   if (local_ == nullptr && limit <= 0 && !time_limited_) {
     // Nothing else can bring a key and no clock runs: wait on the line.
@@ -244,13 +276,20 @@ char Terminal::GetKey() {
     const bool typed = key == 0 && local_ != nullptr && ByteReady(local_keys_);
     if (typed) key = KeyFrom(local_keys_, TakeByte(local_keys_));
     if (!call_ended_ && limit > 0 && SecondsSince(start) > limit) call_ended_ = true;
-    if (key != 0 || WaitingIsOver()) return key;
+    const bool line_over =
+        line_start != nullptr && SecondsSince(*line_start) > kLineInputLimitSeconds;
+    if (line_over) call_ended_ = true;
+    if (key != 0 || line_over || WaitingIsOver()) return key;
     // Nothing to do until a byte, a key, a change of the carrier, a signal
     // or the limit: each of them wakes the wait.
     // A key that was no key may have more behind it.
     if (received || typed) continue;
     if (limit > 0) {
-      dos::SleepUntilWoken(std::min(MillisecondsLeft(start, limit), MillisecondsToTimeEvent()));
+      int sleep_ms = std::min(MillisecondsLeft(start, limit), MillisecondsToTimeEvent());
+      if (line_start != nullptr) {
+        sleep_ms = std::min(sleep_ms, MillisecondsLeft(*line_start, kLineInputLimitSeconds));
+      }
+      dos::SleepUntilWoken(sleep_ms);
     } else {
       dos::ReleaseTimeSlice();
     }
@@ -331,7 +370,7 @@ void Terminal::EditLine(std::string& text, int max_length, bool upper_case) {
   std::string line;
   char key = 0;
   do {
-    key = GetKey();
+    key = WaitForKey(edition_.line_limit_ends_wait ? &line_start : nullptr);
     if (key == kCtrlA) line_start = SecondsSinceMidnight();
     if (upper_case) key = UpperCase(key);
 
@@ -341,7 +380,7 @@ void Terminal::EditLine(std::string& text, int max_length, bool upper_case) {
         line.push_back(key);
         Show(std::string_view(&key, 1));
       }
-    } else if (key == kBackspace) {
+    } else if (key == kBackspace || key == kDelete) {
       if (!line.empty()) {
         Show(kRubOut);
         line.pop_back();
@@ -421,6 +460,7 @@ void Terminal::TerminalOpen() {
   const CallerLine::Opened opened = line_.Open();
   // A line without a caller is the sysop's own call at the local screen.
   local_mode_ = opened != CallerLine::Opened::kCaller;
+  if (time_limited_) line_.CallEndsIn(seconds_given_ - SecondsSince(time_start_));
   CheckCarrier();
   if (opened == CallerLine::Opened::kUnusable) call_ended_ = true;
 }
@@ -463,12 +503,16 @@ void Terminal::WarnOfTimeLeft() {
   if (left > kWarningSeconds) return;
   warned_ = true;
   const int minutes = std::max(1, static_cast<int>((left + 59) / 60));
-  NewLine();
+  // The warning stands on a line of its own, and what the caller was
+  // answering (a prompt, a half-typed line) is drawn again below it.
+  const std::string waiting = current_line_;
+  if (!waiting.empty()) NewLine();
   SetColor(kYellow, kBlack);
   Print(minutes == 1 ? std::string("You have 1 minute left.")
                      : "You have " + std::to_string(minutes) + " minutes left.");
   SetColor(kWhite, kBlack);
   NewLine();
+  Show(waiting);
 }
 
 int Terminal::MillisecondsToTimeEvent() const {

@@ -41,6 +41,9 @@ class CallerLine {
   virtual bool LineUp() = 0;
   // Bytes sent so far go out now, where the line holds them back.
   virtual void Flush() {}
+  // The call ends this many seconds from now (the time the BBS gives): a
+  // line whose output can stall gives up waiting then.
+  virtual void CallEndsIn(double /*seconds*/) {}
 };
 
 // The sysop's screen and keyboard. Colours are the PC's indices as the door
@@ -77,6 +80,9 @@ struct Edition {
   double key_wait_limit_seconds = 0;
   // After the call has ended by a time limit, GetKey and Pause still wait.
   bool waits_after_call_end = false;
+  // A line input's own limit ends its wait for a key by itself; else it is
+  // looked at only when a key comes.
+  bool line_limit_ends_wait = false;
   std::size_t log_name_capacity = 160;  // line 19 of CHAIN.TXT
   // The BBS's sysop log is held open (never written) for the whole run.
   bool holds_sysop_log = false;
@@ -125,7 +131,9 @@ class Terminal {
   // may keep it waiting.
   void Flush();
 
-  // Input. GetKey gives 0 when no key came because the call has ended, and
+  // Input. DEL erases in a line input as BS does: today's terminals send it
+  // for Backspace.
+  // GetKey gives 0 when no key came because the call has ended, and
   // for a key that is no character: a PC key's scan code, an escape sequence
   // (ESC [ ... final byte, ESC O x) arriving as a whole, or the LF or NUL of
   // an Enter sent as CR LF or CR NUL.
@@ -166,6 +174,10 @@ class Terminal {
  private:
   void SendColor(int foreground, int background);
   void Show(std::string_view text);  // both screens, as it stands
+  // What the caller's current line shows, to draw it again below a notice.
+  void Remember(std::string_view bytes);
+  // `line_start`: the start of a line input whose limit ends the wait.
+  char WaitForKey(const double* line_start);
   void EditLine(std::string& text, int max_length, bool upper_case);
   bool WaitingIsOver();
   void ReadDropFileCall(DropFileKind kind);
@@ -205,6 +217,7 @@ class Terminal {
   double seconds_given_ = 0;
   bool warned_ = false;
   bool time_up_ = false;
+  std::string current_line_;  // sent since the last line end or clear
 };
 
 // 'a' to 'z' as 'A' to 'Z'; every other byte as it is.

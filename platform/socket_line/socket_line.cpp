@@ -145,6 +145,15 @@ void TelnetFilter::OnData(const char* bytes, std::size_t size) {
   }
 }
 
+bool IsConnectedSocket(int fd) {
+  int type = 0;
+  socklen_t type_size = sizeof type;
+  sockaddr_storage peer{};
+  socklen_t peer_size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_size) == 0 && type == SOCK_STREAM &&
+         ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) == 0;
+}
+
 SocketLine::SocketLine(int fd) : fd_(fd) {
   Flush();
 }

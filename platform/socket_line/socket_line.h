@@ -73,6 +73,10 @@ class TelnetFilter {
   bool failed_ = false;
 };
 
+// Whether `fd` is an open, connected stream socket: what a BBS hands over
+// for a call. A file, a pipe, a terminal or a closed descriptor is not.
+bool IsConnectedSocket(int fd);
+
 class SocketLine {
  public:
   // Takes over the connected socket `fd` (closed at the end) and sends the

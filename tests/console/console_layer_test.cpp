@@ -112,7 +112,7 @@ TEST_F(ConsoleLayer, OutputBytes) {
        "2CD\x03"},
       {"colour pair", [] { term->SetColor(5, 1); }, "\x1b[35;44m"},
       {"yellow on white", [] { term->SetColor(14, 15); }, "\x1b[33;47m"},
-      {"clear screen", [] { term->ClearScreen(); }, "\x1b[2J\x1b[0;1;37;40m"},
+      {"clear screen and home", [] { term->ClearScreen(); }, "\x1b[2J\x1b[H\x1b[0;1;37;40m"},
       {"print line", [] { term->PrintLine("x"); }, "x" + kLineEnd},
       {"new line", [] { term->NewLine(); }, kLineEnd},
       {"text cut at 160", [] { term->PrintLine(std::string(200, 'y')); },
@@ -151,9 +151,12 @@ TEST_F(ConsoleLayer, LineEditing) {
       {"Ctrl-X clears", "abc\x18z\r", 30, false, "z", "abc" + kRubOut + kRubOut + kRubOut + "z"},
       {"Ctrl-U clears", "ab\x15\r", 30, false, "", "ab" + kRubOut + kRubOut},
       {"other keys ignored",
-       "a\x7f\xe9\x1b\x03"
+       "a\xe9\x1b\x03"
        "b\r",
        30, false, "ab", "ab"},
+      // Today's terminals send DEL for Backspace.
+      {"DEL erases as BS", "Jonn\x7f\x7fhn\r", 30, false, "John",
+       "Jonn" + kRubOut + kRubOut + "hn"},
       {"Ctrl-N ends the line", "hi\x0e", 30, false, "hi", "hi"},
       {"upper case while typed", "smith\r", 30, true, "SMITH", "SMITH"},
   };

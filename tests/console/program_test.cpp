@@ -26,7 +26,7 @@ using test_support::ReadFile;
 using test_support::RunWithPipes;
 using test_support::WriteFile;
 
-const std::string kClear = "\x1b[2J\x1b[0;1;37;40m";
+const std::string kClear = "\x1b[2J\x1b[H\x1b[0;1;37;40m";
 const std::string kWhite = "\x1b[37;40m";
 const std::string kLineEnd = "\r" + kWhite + "\n";
 const std::string kPause = "\x1b[35;40m(Pause)" + kWhite;

@@ -195,7 +195,11 @@ TEST_F(DropFileTest, TheTimeRunsOutWithAWarningAndTheLastScreen) {
     const auto up = shown.find("Your time is up: back to the BBS.");
     ASSERT_NE(up, std::string::npos) << c.where;
     EXPECT_LT(shown.find("You have 2 minutes left."), up);
-    EXPECT_NE(shown.rfind("Please e-mail", up), std::string::npos) << c.where;
+    const auto last_screen = shown.rfind("Please e-mail", up);
+    ASSERT_NE(last_screen, std::string::npos) << c.where;
+    // Its pause will not wait, so it shows no prompt.
+    EXPECT_EQ(shown.substr(last_screen, up - last_screen).find("[PAUSE]"), std::string::npos)
+        << c.where;
     // Only the start-up's record write: the same bytes.
     EXPECT_EQ(ReadUsers()[0].Answers.View(), "") << c.where;
     EXPECT_EQ(UserFileBytes().size(), before.size()) << c.where;
@@ -210,6 +214,25 @@ TEST_F(DropFileTest, FewerThanTwoMinutesAtTheStartAreToldAtOnce) {
   ASSERT_EQ(end.exit_code, 0) << end.report;
   EXPECT_EQ(Count("You have 1 minute left."), 1);
   EXPECT_EQ(Count("Your time is up"), 0);
+}
+
+// The warning comes while the caller is asked a question: it stands on a
+// line of its own, and the question is asked again below it.
+TEST_F(DropFileTest, TheWarningShowsTheWaitingPromptAgain) {
+  WriteUsers({User("ANNA", 0, AnswerString(2))});
+  WriteDoor32(1, "NIGHTJAR", 1);
+  dos::SetClockForTesting(12 * 3600);
+  const ProgramEnd end = RunDoor32("MQ");
+  ASSERT_EQ(end.exit_code, 0) << end.report;
+  const std::string prompt = "Are you male or female (M/F)? ";
+  ASSERT_EQ(Count(prompt), 2);
+  const std::string& shown = scripted::Transcript();
+  const auto first = shown.find(prompt);
+  const auto warning = shown.find("You have 1 minute left.");
+  const auto again = shown.find(prompt, first + 1);
+  EXPECT_LT(shown.find("\r\n", first), warning);
+  EXPECT_LT(warning, again);
+  EXPECT_EQ(ReadUsers()[1].Male, 1);
 }
 
 }  // namespace

@@ -398,9 +398,11 @@ TEST_F(TerminalTest, LineInputEditsAndEchoes) {
        "cd",
        "ab", "ab"},
       {"others ignored", false, 10,
-       "a\x7f\x1b\xe9\x01\x03"
+       "a\x1b\xe9\x01\x03"
        "b\r",
        "ab", "ab"},
+      // Today's terminals send DEL for Backspace.
+      {"DEL erases as BS", false, 10, "Jonn\x7f\x7fhn\r", "John", "Jonn" + erase + erase + "hn"},
       {"full line still edits", false, 2, "abc\bd\r", "ad", "ab" + erase + "d"},
       {"upper case as typed", true, 10, "smith\r", "SMITH", "SMITH"},
       {"upper case letters only", true, 10, "o'b-1\xe4\r", "O'B-1", "O'B-1"},
