@@ -3,7 +3,8 @@
 # Its installed form has no test seam, and the linker drops every function
 # that nothing calls, the tests' hooks among them. With the tests, a copy
 # under test-faults/ also takes injected disk faults from MORVANTI_TEST_FAULTS,
-# for the tests that make a real process meet a failing disk.
+# for the tests that make a real process meet a failing disk, and runs its
+# clock fast with MORVANTI_TEST_CLOCK_RATE, for the tests of its time limits.
 function(morvanti_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

@@ -139,8 +139,9 @@ struct SocketCall {
 // A socket door's standard output may lead nowhere: what is wrong with the
 // socket the BBS named goes to standard error, the BBS's log, and the door
 // ends as after Q.
-[[noreturn]] void RefuseHandle(const std::string& what) {
-  dos::WriteStandardErrorLine(what);
+[[noreturn]] void RefuseHandle(const std::string& path, const std::string& handle) {
+  dos::WriteStandardErrorLine(path + " line 2: the comm handle " + handle +
+                              " is not the caller's connected socket.");
   dos::Halt(0);
 }
 
@@ -150,7 +151,7 @@ SocketCall CallersSocket() {
   const door::DropFileReading reading = door::ReadDropFile(path, door::DropFileKind::kDoor32Sys);
   // Line 2 matters only as a socket's descriptor.
   if (reading.problem != door::DropFileProblem::kNone && reading.line == 2) {
-    RefuseHandle(door::DropFileMessage(path, reading));
+    RefuseHandle(path, reading.value);
   }
   if (reading.problem != door::DropFileProblem::kNone ||
       reading.call.Comm != door::CommType::kTelnet) {
@@ -160,8 +161,7 @@ SocketCall CallersSocket() {
   // -1: the BBS carries the call on standard input and output itself.
   if (handle == -1) return {};
   if (handle < 0 || !socket_line::IsConnectedSocket(static_cast<int>(handle))) {
-    RefuseHandle(path + " line 2: the comm handle " + std::to_string(handle) +
-                 " is not the caller's connected socket.");
+    RefuseHandle(path, std::to_string(handle));
   }
   return {.socket = static_cast<int>(handle), .ansi = reading.info.Ansi};
 }

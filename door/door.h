@@ -258,6 +258,7 @@ struct DropFileReading {
   DropFileProblem problem = DropFileProblem::kNone;
   int line = 0;            // the line at fault, from 1; 0 for kNone and kCannotOpen
   std::string_view field;  // what that line holds, e.g. "the comm handle"
+  std::string value;       // that line's text, blanks around it removed
 };
 
 // Reads a DOOR32.SYS or DOOR.SYS (kind from DropFileKindOf) from `path`. A

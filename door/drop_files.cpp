@@ -113,6 +113,7 @@ class LineReader {
       reading_.problem = problem;
       reading_.line = static_cast<int>(line);
       reading_.field = field;
+      reading_.value = Trimmed(Text(line));
     }
     return 0;
   }

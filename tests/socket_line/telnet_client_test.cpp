@@ -13,79 +13,19 @@
 #include <vector>
 
 #include "tests/console/fixture.h"
+#include "tests/socket_line/test_host_process.h"
 #include "tests/support/records.h"
 #include "tests/support/support.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using socket_test::TestHost;
 using test_support::CallerScreen;
 using test_support::PtySession;
 using test_support::TempDir;
 
 const std::filesystem::path kTelnet = "/usr/bin/telnet";
-
-// The test host as a child process of the test.
-class TestHost {
- public:
-  // The host's options, then the door's command line.
-  TestHost(const TempDir& dir, std::vector<std::string> options,
-           const std::vector<std::string>& door)
-      : port_file_(dir / "port") {
-    std::vector<std::string> args{MORVANTI_TEST_HOST};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {port_file_.string(), dir.path().string()});
-    args.insert(args.end(), door.begin(), door.end());
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~TestHost() {
-    if (status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  TestHost(const TestHost&) = delete;
-  TestHost& operator=(const TestHost&) = delete;
-
-  // The port it listens on, once it has written it; "" after 10 seconds.
-  std::string Port() const {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-      std::string port = test_support::ReadFile(port_file_);
-      if (!port.empty()) return port.substr(0, port.find('\n'));
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
-  }
-  // Its exit code, or -1 when it has not ended within `timeout`.
-  int Wait(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (status_ < 0) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      } else if (Clock::now() >= deadline) {
-        return -1;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-    return status_;
-  }
-
- private:
-  std::filesystem::path port_file_;
-  pid_t pid_ = -1;
-  int status_ = -1;
-};
 
 int RowHolding(const CallerScreen& screen, const std::string& text) {
   for (int row = 1; row <= 25; ++row) {
@@ -210,6 +150,48 @@ TEST_F(TelnetClientTest, TheConsoleEditionServesAWholeCallOnTheSocket) {
   EXPECT_EQ(users[3].Info[0].View(), "one");
   EXPECT_EQ(users[3].Info[1].View(), "two");
   for (std::size_t i = 2; i < users[3].Info.size(); ++i) EXPECT_EQ(users[3].Info[i].View(), "");
+}
+
+// What today's clients meet: every screen starts at the top although xterm
+// does not home the cursor at ESC [2J, Backspace (DEL from telnet on xterm)
+// erases, and a caller who walks away is hung up on after 300 seconds. The
+// test copy's clock runs fifty times as fast.
+TEST_F(TelnetClientTest, TodaysClientsBackspaceAndTheIdleCaller) {
+  const console_test::DoorSite site;
+  TestHost host(dir_, {"--alias", "TESTER"},
+                {test_support::Program("test-faults/morvanti-nc").string(),
+                 (dir_ / "door32.sys").string(), site.data.string()},
+                {{"MORVANTI_TEST_CLOCK_RATE", "50"}});
+  const std::string port = host.Port();
+  ASSERT_FALSE(port.empty());
+  PtySession telnet(kTelnet, Telnet(port));
+  CallerScreen screen(CallerScreen::Encoding::kUtf8);
+
+  ASSERT_TRUE(telnet.WaitFor("Command(A,F,I,P,Q,U,V): ")) << telnet.output();
+  telnet.Send("I");
+  ASSERT_TRUE(telnet.WaitFor("(Pause)")) << telnet.output();
+  screen.Feed(telnet.Take());
+  EXPECT_EQ(RowHolding(screen, "Please e-mail"), 1) << screen.Text();
+  telnet.Send(" ");
+  ASSERT_TRUE(telnet.WaitFor("Command(A,F,I,P,Q,U,V): ")) << telnet.output();
+  screen.Feed(telnet.Take());
+  EXPECT_EQ(RowHolding(screen, "Morvanti v1.07nc"), 1) << screen.Text();
+
+  telnet.Send("P");
+  ASSERT_TRUE(telnet.WaitFor("Line 0: ")) << telnet.output();
+  telnet.Send("Jonn\x7f\x7fhn");
+  ASSERT_TRUE(telnet.WaitFor("hn")) << telnet.output();
+  screen.Feed(telnet.Take());
+  EXPECT_EQ(screen.Row(RowHolding(screen, "Line 0: ")), "Line 0: John");
+  telnet.Send(std::string(20, '\r'));
+  ASSERT_TRUE(telnet.WaitFor("Command(A,F,I,P,Q,U,V): ")) << telnet.output();
+
+  // Nobody types: the door ends by itself and the client sees the close.
+  EXPECT_EQ(host.Wait(std::chrono::milliseconds(30000)), 0) << "the idle caller held the node";
+  EXPECT_TRUE(telnet.WaitFor("closed by foreign host")) << telnet.output();
+  const auto users = test_support::DecodeUsers(test_support::ReadFile(site.UserFile()));
+  ASSERT_EQ(users.size(), 4u);
+  EXPECT_EQ(users[3].Info[0].View(), "John");
 }
 
 TEST_F(TelnetClientTest, AnAsciiCallerOnTheSocketGetsNoEscapeSequence) {

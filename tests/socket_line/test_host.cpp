@@ -7,14 +7,17 @@
 //                  PORT-FILE DROP-DIRECTORY DOOR [ARGUMENTS...]
 //
 // Ends with the door's exit code (128 + the signal when one ended it); 2 for
-// a bad command line, 3 when no call came within a minute.
+// a bad command line, 3 when no call came within a minute. SIGHUP, SIGTERM
+// and SIGINT are handed on to the door, as a BBS hangs up or stops a node.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +26,12 @@
 #include <vector>
 
 namespace {
+
+volatile pid_t door_pid = -1;
+
+void HandOn(int signal_number) {
+  if (door_pid > 0) ::kill(door_pid, signal_number);
+}
 
 struct Options {
   std::string alias = "TEST CALLER";
@@ -107,9 +116,19 @@ int main(int argc, char** argv) {
     std::perror("door_test_host: exec");
     _exit(127);
   }
+  door_pid = door;
+  struct sigaction action {};
+  action.sa_handler = HandOn;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : {SIGHUP, SIGTERM, SIGINT}) {
+    sigaction(signal_number, &action, nullptr);
+  }
   // The door holds the only copy, so the call ends when the door does.
   ::close(call);
   int status = 0;
-  if (door < 0 || ::waitpid(door, &status, 0) != door) return 2;
+  pid_t waited = -1;
+  while (door > 0 && (waited = ::waitpid(door, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (door < 0 || waited != door) return 2;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
