@@ -52,6 +52,22 @@ TEST(SocketDoor, TheBbsSignalsEndTheCallAsAfterQ) {
   }
 }
 
+// A hostile client's sub-negotiation far beyond libtelnet's 16 kB: nothing
+// of it reaches the door as keys, and the keys after it do.
+TEST(SocketDoor, AnOverlongSubNegotiationIsNoKeys) {
+  const console_test::DoorSite site;
+  const TempDir dir;
+  TestHost host(dir, {"--alias", "TESTER"}, Door(test_support::Program("morvanti-nc"), dir, site));
+  RawClient caller(host.Port());
+  ASSERT_TRUE(caller.connected());
+  ASSERT_TRUE(caller.WaitFor(kMenuPrompt)) << caller.received();
+  caller.Send("\xff\xfa\x18" + std::string(16400, 'x') + "I\xff\xf0" + "A");
+  ASSERT_TRUE(caller.WaitFor("Your answer: ")) << caller.received();
+  EXPECT_EQ(caller.received().find("Please e-mail"), std::string::npos) << "the I was a key";
+  host.Signal(SIGHUP);
+  EXPECT_EQ(host.Wait(std::chrono::milliseconds(5000)), 0);
+}
+
 // The caller's client takes no more output: after a minute of that the door
 // hangs up, although keys keep coming. The test copy's clock runs fifty
 // times as fast.
