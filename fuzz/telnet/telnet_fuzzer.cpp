@@ -3,13 +3,13 @@
 // the cut; the answers are whole negotiation commands; a stream without IAC
 // gives its own bytes as keys, with the NUL or LF after a CR dropped.
 //
-// Only a well-formed stream is held to the cut. libtelnet recovers from two
-// kinds of broken stream in a way that depends on where a read ends: an IAC
-// inside a sub-negotiation followed by neither SE nor IAC, and IAC SB
-// COMPRESS2, which it takes as the start of a compressed stream; a stream
-// that then fails to inflate loses the rest of that read. No client sends
-// either (COMPRESS2 compresses a server's output), and what is lost is only
-// the client's own keys.
+// Only a well-formed stream is held to the cut. Two kinds of broken stream
+// are left out: an IAC inside a sub-negotiation followed by neither SE nor
+// IAC (the filter drops the rest up to an IAC SE), and IAC SB COMPRESS2,
+// which libtelnet takes as the start of a compressed stream; one that then
+// fails to inflate is a fatal error, and the filter gives up on the client.
+// No client sends either (COMPRESS2 compresses a server's output), and what
+// is lost is only that client's own keys.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
