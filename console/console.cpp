@@ -139,9 +139,9 @@ struct SocketCall {
 // A socket door's standard output may lead nowhere: what is wrong with the
 // socket the BBS named goes to standard error, the BBS's log, and the door
 // ends as after Q.
-[[noreturn]] void RefuseHandle(const std::string& path, const std::string& handle) {
-  dos::WriteStandardErrorLine(path + " line 2: the comm handle " + handle +
-                              " is not the caller's connected socket.");
+[[noreturn]] void RefuseHandle(const std::string& path, const std::string& handle,
+                               std::string_view why) {
+  dos::WriteStandardErrorLine(path + " line 2: the comm handle " + handle + " " + std::string(why));
   dos::Halt(0);
 }
 
@@ -151,7 +151,7 @@ SocketCall CallersSocket() {
   const door::DropFileReading reading = door::ReadDropFile(path, door::DropFileKind::kDoor32Sys);
   // Line 2 matters only as a socket's descriptor.
   if (reading.problem != door::DropFileProblem::kNone && reading.line == 2) {
-    RefuseHandle(path, reading.value);
+    RefuseHandle(path, reading.value, "is not a number the door can use.");
   }
   if (reading.problem != door::DropFileProblem::kNone ||
       reading.call.Comm != door::CommType::kTelnet) {
@@ -161,7 +161,7 @@ SocketCall CallersSocket() {
   // -1: the BBS carries the call on standard input and output itself.
   if (handle == -1) return {};
   if (handle < 0 || !socket_line::IsConnectedSocket(static_cast<int>(handle))) {
-    RefuseHandle(path, std::to_string(handle));
+    RefuseHandle(path, std::to_string(handle), "is not the caller's connected socket.");
   }
   return {.socket = static_cast<int>(handle), .ansi = reading.info.Ansi};
 }
