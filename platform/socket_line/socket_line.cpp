@@ -223,32 +223,42 @@ void SocketLine::ReadAvailable() {
 
 // A full send buffer waits for room, as the serial driver waits for its
 // transmit ring, but never without a limit: the send itself never blocks,
-// whether or not the BBS left the socket blocking.
+// whether or not the BBS left the socket blocking. The limit runs from the
+// first wait for these bytes, and a little progress does not restart it: a
+// client that reads nothing still lets the kernel move a few kB now and then.
 void SocketLine::WriteAll(std::string_view bytes) {
-  double stalled_since = Now();
+  bool waited = false;
+  double waiting_since = 0;
   while (!bytes.empty() && up_) {
     const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
-      stalled_since = Now();
     } else if (sent < 0 && errno == EINTR) {
       continue;
     } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitForRoom(stalled_since)) LineDown();
+      if (!waited) waiting_since = Now();
+      waited = true;
+      if (!WaitForRoom(waiting_since)) LineDown();
     } else {
       LineDown();
     }
   }
 }
 
-bool SocketLine::WaitForRoom(double stalled_since) {
-  if (dos::IsHangUpSignal(dos::StopSignal())) return false;
-  double left = kStallLimitSeconds - SecondsSince(stalled_since);
+double SocketLine::SecondsToGiveUp(double waiting_since) const {
+  double left = kStallLimitSeconds - SecondsSince(waiting_since);
   if (call_end_set_) left = std::min(left, call_end_after_ - SecondsSince(call_end_start_));
+  return left;
+}
+
+bool SocketLine::WaitForRoom(double waiting_since) {
+  if (dos::IsHangUpSignal(dos::StopSignal())) return false;
+  const double left = SecondsToGiveUp(waiting_since);
   if (left <= 0) return false;
   // A signal or a step of the test clock wakes the wait as room does.
-  dos::SleepUntilRoom(fd_, static_cast<int>(left * 1000) + 10);
-  return true;
+  const bool room = dos::SleepUntilRoom(fd_, static_cast<int>(left * 1000) + 10);
+  // Woken by the limit itself: the client has not taken these bytes in time.
+  return room || SecondsToGiveUp(waiting_since) > 0;
 }
 
 // What is still unsent is dropped at the next Flush.

@@ -86,8 +86,10 @@ class SocketLine {
   SocketLine(const SocketLine&) = delete;
   SocketLine& operator=(const SocketLine&) = delete;
 
-  // Output that has waited this long for a client who takes none of it is a
-  // hang-up.
+  // Output that a client has not taken this long after it first had to
+  // wait for room is a hang-up. A piece of output is at most a few kB (what
+  // gathers between two looks at the input), so a client that reads at all
+  // takes it in far less.
   static constexpr double kStallLimitSeconds = 60;
 
   // Output is collected and sent when enough has gathered, before every
@@ -115,7 +117,8 @@ class SocketLine {
   void ReadAvailable();
   void WriteAll(std::string_view bytes);
   // While output waits for room: false once it is to wait no longer.
-  bool WaitForRoom(double stalled_since);
+  bool WaitForRoom(double waiting_since);
+  double SecondsToGiveUp(double waiting_since) const;
   void LineDown();
 
   int fd_;
