@@ -65,6 +65,13 @@ Terminal& Term();
 // are shown.
 std::string CleanName(std::string_view name);
 
+// Whether two stored names are the same user's. Hosts write one alias in
+// different cases (CHAIN.TXT in upper case, DOOR32.SYS as the user spelled
+// it), and the view upper-cases what is typed, so names are the same when
+// they differ only in the case of the letters a-z. Bytes 128-255 are
+// compared as they are: the hosts do not agree on a code page for them.
+bool SameName(std::string_view a, std::string_view b);
+
 // The caller as the door itself reads CHAIN.TXT (parameter 1), or as the
 // terminal read DOOR32.SYS or DOOR.SYS.
 struct CallerData {

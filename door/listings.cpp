@@ -28,17 +28,21 @@ char AnswerAt(const datafiles::UserRecord& user, std::size_t position) {
   return position < answers.size() ? answers[position] : '\0';
 }
 
-// The first record carrying exactly this name, read into OtherUser.
-bool FindUserByName(std::string_view name) {
+// The first answered user with this name in any case, read into OtherUser:
+// the list shows names as stored, and the view takes what is typed in upper
+// case. A record spelled exactly as typed comes before one in another case.
+bool FindAnsweredUser(std::string_view name) {
   dos::RecordFile users;
   OpenUserFileForScan(users);
+  bool exact = false;
   bool found = false;
   UserScan scan(users);
-  while (!found && scan.Next()) {
-    if (scan.Name() == name) {
-      scan.Decode(State().OtherUser);
-      found = true;
-    }
+  while (!exact && scan.Next()) {
+    if (scan.Answers().empty() || !SameName(scan.Name(), name)) continue;
+    exact = scan.Name() == name;
+    if (found && !exact) continue;
+    scan.Decode(State().OtherUser);
+    found = true;
   }
   users.Close();
   return found;
@@ -113,7 +117,7 @@ void ViewUser() {
   term.SetColor(kBlue, kBlack);
   term.InputLineUpper(name, kViewNameLength);
   if (term.CallEnded()) return;
-  if (!FindUserByName(name) || State().OtherUser.Answers.Empty()) return;
+  if (!FindAnsweredUser(name)) return;
 
   dos::RecordFile prompt_file;
   OpenPromptFile(prompt_file);

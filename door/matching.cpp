@@ -103,9 +103,9 @@ ScoredUsers ScoreOtherUsers(const datafiles::UserRecord& caller) {
   OpenUserFileForScan(users);
   UserScan scan(users);
   while (scan.Next()) {
-    // Any record carrying the caller's name is left out, not only the
-    // caller's own.
-    if (scan.Answers().empty() || scan.Name() == caller.Name.View()) continue;
+    // Any record carrying the caller's name, in any case, is left out, not
+    // only the caller's own.
+    if (scan.Answers().empty() || SameName(scan.Name(), caller.Name.View())) continue;
     const std::int16_t percent = CompatibilityPercent(caller.Answers.View(), scan.Answers());
     scored.by_rank[RankOf(percent)].Add(scan.Name(), scan.Male());
     ++scored.count;

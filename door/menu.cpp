@@ -89,7 +89,7 @@ bool CallerOnFile(std::string_view name) {
   OpenUserFileForScan(users);
   UserScan scan(users);
   bool found = false;
-  while (!found && scan.Next()) found = scan.Name() == stored.View();
+  while (!found && scan.Next()) found = SameName(scan.Name(), stored.View());
   users.Close();
   return found;
 }
@@ -179,13 +179,22 @@ void FindOrCreateCaller(const CallerData& caller) {
   users.Lock(0, 0, dos::RecordFile::LockKind::kExclusive);
 
   // Every record is looked at: with the name on several records the last one
-  // is the caller's.
+  // is the caller's. The name in another case is the same caller, coming by
+  // another host's drop file; a record spelled exactly so still wins, for a
+  // file that holds both spellings from before.
   const std::int64_t count = users.Size();
   std::int64_t found = -1;
+  std::int64_t found_in_other_case = -1;
   UserScan scan(users);
   while (scan.Next()) {
-    if (!name.View().empty() && scan.Name() == name.View()) found = scan.Record();
+    if (name.View().empty()) continue;  // a nameless caller takes no blank record
+    if (scan.Name() == name.View()) {
+      found = scan.Record();
+    } else if (SameName(scan.Name(), name.View())) {
+      found_in_other_case = scan.Record();
+    }
   }
+  if (found < 0) found = found_in_other_case;
 
   if (found >= 0) {
     state.CurrentUserIndex = found;

@@ -1,8 +1,10 @@
 // Names as the door stores them and shows them to other callers.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "door/door.h"
+#include "door/terminal.h"
 
 namespace door {
 
@@ -13,6 +15,10 @@ std::string CleanName(std::string_view name) {
     if (byte < 32 || byte == 127) c = '?';
   }
   return clean;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return UpperCase(x) == UpperCase(y); });
 }
 
 }  // namespace door

@@ -120,6 +120,27 @@ TEST_F(DropFileTest, AHangUpAtTheSexQuestionWritesNothing) {
   EXPECT_EQ(UserFileBytes(), before);
 }
 
+// One host writes CHAIN.TXT's alias in upper case, another DOOR32.SYS's as
+// the user spelled it: both calls are the same user, who can view
+// themselves by the name typed in lower case.
+TEST_F(DropFileTest, ACallerByChainTxtAndByDoor32SysIsOneUser) {
+  WriteUsers({User("ANNA", 0, AnswerString(2))});
+  WriteChain(3, "CAROL", "F");
+  ProgramEnd end = RunDoor("A" + AnswerString(5) + "Q ");
+  ASSERT_EQ(end.exit_code, 0) << end.report;
+
+  scripted::Reset();
+  WriteDoor32(1, "Carol", 60);
+  end = RunDoor32("Vcarol\r      Q ");
+  ASSERT_EQ(end.exit_code, 0) << end.report;
+  EXPECT_EQ(Count("(M/F)"), 0);
+  EXPECT_EQ(Count(ChoiceText(0, AnswerString(5)[0] - 'A')), 1) << "the view of the caller";
+  const auto users = ReadUsers();
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[1].Name.View(), "CAROL");
+  EXPECT_EQ(users[1].Answers.View(), AnswerString(5));
+}
+
 TEST_F(DropFileTest, ControlBytesInTheAliasAreStoredCleaned) {
   WriteDoor32(1, "Night\x1b[2Jjar", 60);
   const ProgramEnd end = RunDoor32("MQ");

@@ -120,6 +120,31 @@ TEST_F(ViewTest, NamesThatFindNobodyShowNothing) {
   }
 }
 
+// Hosts write one alias in different cases, and the view takes the typed
+// name in upper case: a listed user is found in any case, one spelled
+// exactly as typed first, one who has not answered never.
+TEST_F(ViewTest, AListedUserIsFoundWhateverTheCase) {
+  const auto with_first_line = [](std::string_view name, std::string_view answers,
+                                  std::string_view line) {
+    auto user = User(name, 0, answers);
+    user.Info[0].Assign(line);
+    return user;
+  };
+  WriteUsers({User("JANE CALLER", 0, AnswerString(1)), with_first_line("CAROL", "", "unanswered"),
+              with_first_line("Carol", AnswerString(2), "mixed case"),
+              with_first_line("dave", AnswerString(3), "lower case"),
+              with_first_line("DAVE", AnswerString(4), "as typed")});
+  const std::pair<std::string, std::string> cases[] = {
+      {"carol", "mixed case"}, {"CaRoL", "mixed case"}, {"dave", "as typed"}};
+  for (const auto& [typed, shown] : cases) {
+    scripted::Reset();
+    ASSERT_EQ(RunDoor("V" + typed + "\r      " + std::string(kQuit)).exit_code, 0);
+    const auto pages = scripted::Pages();
+    ASSERT_EQ(pages.size(), 11U) << typed;
+    EXPECT_EQ(pages[2][1], LabelText(0) + ": " + shown) << typed;
+  }
+}
+
 TEST_F(ViewTest, DamagedAnswersShowEmptyLinesAndReadNothingBeyond) {
   std::string damaged = AnswerString(4).substr(0, 70);
   damaged[0] = '?';

@@ -98,6 +98,19 @@ TEST_F(DoorTest, CallerIsTheLastRecordWithExactlyTheName) {
   EXPECT_EQ(users[3].LastOn.View(), "01/01/93");
 }
 
+// One alias comes in upper case from one host's CHAIN.TXT and as the user
+// spelled it from another's DOOR32.SYS: the same caller, the last such
+// record, when none carries the name exactly.
+TEST_F(DoorTest, TheNameInAnotherCaseIsTheSameCaller) {
+  WriteUsers({User("Jane Caller", 0, ""), User("jane caller", 0, ""), User("ANNA", 0, "")});
+  ASSERT_EQ(RunDoor(kQuit).exit_code, 0);
+  const auto users = ReadUsers();
+  ASSERT_EQ(users.size(), 3U);
+  EXPECT_EQ(users[0].LastOn.View(), "01/01/93");
+  EXPECT_EQ(users[1].LastOn.View(), "12/24/93");
+  EXPECT_EQ(users[1].Name.View(), "jane caller");  // the stored spelling stays
+}
+
 TEST_F(DoorTest, ACallerFarBeyondSixteenBitRecordNumbersKeepsTheirOwnRecord) {
   // A sparse file: 40,000 empty records, then the caller's.
   constexpr std::int64_t kCallerRecord = 40'000;

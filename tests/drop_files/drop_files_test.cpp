@@ -75,6 +75,10 @@ TEST(ReadDropFile, ReadsEachHostsFiles) {
        12, "Starling", true, 58 * 60.0},
       {"synchronet-stdio.door32.sys", DropFileKind::kDoor32Sys, CommType::kLocal, -1, 115200, 1, 1,
        "Sysop", true, 240 * 60.0},
+      // As Synchronet 3.22a wrote it for its "Socket" I/O: line 2 names its
+      // own relay socket, line 7 is the alias as the user capitalised it.
+      {"synchronet-3.22a.door32.sys", DropFileKind::kDoor32Sys, CommType::kTelnet, 16, 38400, 1, 2,
+       "Carol", true, 239 * 60.0},
       {"mystic.door32.sys", DropFileKind::kDoor32Sys, CommType::kTelnet, 9, 38400, 2, 4, "Nightjar",
        true, 45 * 60.0},
       {"enigma.door32.sys", DropFileKind::kDoor32Sys, CommType::kTelnet, -1, 115200, 4, 27,

@@ -109,6 +109,32 @@ TEST(ReadCallInfo, ReadsSynchronetChainFile) {
   EXPECT_EQ(info.LogPath, "/sbbs/text/node.log");
 }
 
+TEST(ReadCallInfo, ReadsTheChainFileSynchronetWrites) {
+  // As Synchronet 3.22a wrote it: LF line ends, the alias in upper case,
+  // the time left in seconds, the log in the node's directory.
+  const door::CallInfo info = ReadFile(Fixture("synchronet-3.22a.txt"));
+  EXPECT_EQ(info.Number, 3);
+  EXPECT_EQ(info.Alias, "DAVE");
+  EXPECT_EQ(info.RealName, "DAVE DUNN");
+  EXPECT_EQ(info.CallSign, "");
+  EXPECT_EQ(info.Age, 36);
+  EXPECT_EQ(info.Sex, 'M');
+  EXPECT_DOUBLE_EQ(info.Gold, 20725760.0);
+  EXPECT_EQ(info.LastOnDate, "12/25/26");
+  EXPECT_EQ(info.ScreenWidth, 80);
+  EXPECT_EQ(info.ScreenLines, 25);
+  EXPECT_EQ(info.SecurityLevel, 50);
+  EXPECT_FALSE(info.IsCoSysop);
+  EXPECT_FALSE(info.IsSysop);
+  EXPECT_TRUE(info.Ansi);
+  EXPECT_TRUE(info.IsRemote);
+  EXPECT_DOUBLE_EQ(info.SecondsLeft, 14396.0);
+  EXPECT_EQ(info.GfilesDir, "/tmp/sbbs/board/node1/");
+  EXPECT_EQ(info.DataDir, "/tmp/sbbs/board/data/");
+  EXPECT_EQ(info.LogName, "node.log");
+  EXPECT_EQ(info.LogPath, "/tmp/sbbs/board/node1/node.log");
+}
+
 TEST(ReadCallInfo, FileEndingEarlyReadsAsEmptyTextsAndZeros) {
   const door::CallInfo info = ReadText("3\nANNA\n");  // lines 1 and 2 only
   EXPECT_EQ(info.Number, 3);
