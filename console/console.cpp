@@ -184,7 +184,46 @@ SocketCall CallersSocket() {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kHelp =
+    "Usage: morvanti-nc DROP-FILE [DATA-DIRECTORY]"
+    "\n"
+    "       morvanti-nc --help | --version\n"
+    "\n"
+    "The Morvanti dating and compatibility questionnaire door for a BBS that runs\n"
+    "native doors on standard input and output, or on the caller's socket when a\n"
+    "DOOR32.SYS hands one over.\n"
+    "\n"
+    "  DROP-FILE       the caller's CHAIN.TXT, DOOR32.SYS or DOOR.SYS as the BBS\n"
+    "                  wrote it; the kind is known by the file's name, in any case\n"
+    "  DATA-DIRECTORY  the door's data files (default: the current directory)\n"
+    "\n"
+    "See morvanti-nc(1), and MORVANTI.DOC for setting the door up on a BBS.\n";
+
+// --help and --version, which a sysop tries before anything else, are answered
+// on standard output; false for every other command line.
+bool AnsweredAnOption() {
+  if (dos::ParamCount() != 1) return false;
+  const std::string option = dos::ParamStr(1);
+  std::string answer;
+  if (option == "--help" || option == "-h") {
+    answer = kHelp;
+  } else if (option == "--version") {
+    answer = std::string("morvanti-nc ") + MORVANTI_VERSION + "\n";
+  } else {
+    return false;
+  }
+  dos::OpenStandardLine();
+  dos::WriteStandardOutput(answer);
+  dos::FlushStandardOutput();
+  return true;
+}
+
+}  // namespace
+
 void ConsoleMain() {
+  if (AnsweredAnOption()) dos::Halt(0);
   // Every file, the drop file too, is then taken from the data directory.
   const bool directory_changed =
       dos::ParamCount() != 2 || dos::ChangeDirectory(dos::ParamStr(2)) == dos::kOk;

@@ -84,6 +84,27 @@ TEST(ConsoleProgram, StartUpMessages) {
   }
 }
 
+// What a sysop tries first: the usage and the version, on standard output,
+// before any drop file is looked for.
+TEST(ConsoleProgram, AnswersHelpAndVersion) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"--help", "Usage: morvanti-nc DROP-FILE [DATA-DIRECTORY]\n"},
+      {"-h", "Usage: morvanti-nc DROP-FILE [DATA-DIRECTORY]\n"},
+      {"--version", std::string("morvanti-nc ") + MORVANTI_VERSION + "\n"},
+  };
+  for (const auto& [option, first_line] : cases) {
+    test_support::TempDir dir;
+    ProgramOptions options;
+    options.args = {option};
+    options.working_dir = dir.path();
+    const auto result = RunWithPipes(Program("morvanti-nc"), options, "");
+    EXPECT_EQ(result.exit_code, 0) << option;
+    EXPECT_EQ(result.out.substr(0, first_line.size()), first_line) << option;
+    EXPECT_EQ(result.out.find('\r'), std::string::npos) << option;
+    EXPECT_EQ(FilesIn(dir.path()), 0U) << option;
+  }
+}
+
 TEST(ConsoleProgram, MenuBannerAndTheEndScreen) {
   DoorSite site;
   auto result = site.Run("Q ");
@@ -409,6 +430,22 @@ TEST(ConsoleProgram, ViewFindsASampleUser) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_NE(result.out.find("Reno"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Guitar and songwriting"), std::string::npos);
+}
+
+// Each edition's sample directory has the help text that suits it: the
+// console edition's shows no colour codes, which it would send unchanged.
+TEST(ConsoleProgram, TheConsoleSampleDataShowsPlainHelp) {
+  test_support::TempDir dir;
+  std::filesystem::copy(test_support::BuildDir() / "sample-data-nc", dir.path());
+  ProgramOptions options;
+  options.args = {(dir / "CHAIN.TXT").string(), dir.path().string()};
+  const auto result = RunWithPipes(Program("morvanti-nc"), options, "H Q ");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.out.find("Morvanti Help"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find('\x03'), std::string::npos) << result.out;
+  EXPECT_NE(ReadFile(test_support::BuildDir() / "sample-data" / "MORVANTI.HLP").find('\x03'),
+            std::string::npos)
+      << "the serial edition's sample help is coloured";
 }
 
 // A chain file that never ends (here a link to /dev/zero) keeps the door
