@@ -53,6 +53,10 @@ void DoorMain(Terminal& term) {
   RunDoor(term);
 }
 
+namespace {
+constexpr double kLastWordsSeconds = 5;
+}  // namespace
+
 void RunDoor(Terminal& term) {
   State().terminal = &term;
   StartUp();
@@ -60,7 +64,12 @@ void RunDoor(Terminal& term) {
   const bool time_up = term.OpenForLastScreens();
   term.ClearScreen();
   ShowInformation();
-  if (time_up) term.PrintLine("Your time is up: back to the BBS.");
+  if (time_up) {
+    term.PrintLine("Your time is up: back to the BBS.");
+    // The BBS clears the screen for its own menu as soon as the door ends:
+    // the caller gets a few seconds to read why the call is over.
+    term.LingerForKey(kLastWordsSeconds);
+  }
   // The wait lets the last bytes leave the port before it is closed, also
   // when a time limit ended the call; after a hang-up nobody reads them.
   if (!term.CallEnded() || term.EndedOnLiveLine()) dos::Delay(term.edition().end_delay_ms);

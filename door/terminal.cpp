@@ -528,6 +528,25 @@ bool Terminal::OpenForLastScreens() {
   return true;
 }
 
+void Terminal::LingerForKey(double seconds) {
+  Flush();
+  const double start = SecondsSinceMidnight();
+  while (SecondsSince(start) < seconds) {
+    CheckCarrier();
+    if (call_ended_) return;  // the caller has gone
+    // As at a pause, a caller's NUL is no key.
+    if (!local_mode_ && ByteReady(caller_keys_)) {
+      if (KeyFrom(caller_keys_, TakeByte(caller_keys_)) != 0) return;
+      continue;
+    }
+    if (local_ != nullptr && ByteReady(local_keys_)) {
+      if (KeyFrom(local_keys_, TakeByte(local_keys_)) != 0) return;
+      continue;
+    }
+    dos::ReleaseTimeSlice();
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 char UpperCase(char ch) {

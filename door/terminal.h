@@ -158,6 +158,9 @@ class Terminal {
   // After the time has run out, lets the last screens through to the caller
   // (their waits do not wait); true when the time did run out.
   bool OpenForLastScreens();
+  // Keeps the last screen in front of the caller for `seconds`, or until a
+  // key (which is taken), the end of the line or the BBS's hang-up signal.
+  void LingerForKey(double seconds);
 
   // The call is over (carrier lost, a time limit, the caller's line
   // closed): the door goes back to the BBS as after Q.

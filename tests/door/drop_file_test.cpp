@@ -8,11 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "door/terminal.h"
 #include "platform/dos/dos.h"
 #include "tests/door/door_fixture.h"
 
 namespace door_test {
 namespace {
+
+using door::SecondsSinceMidnight;
 
 class DropFileTest : public DoorTest {
  protected:
@@ -224,6 +227,35 @@ TEST_F(DropFileTest, TheTimeRunsOutWithAWarningAndTheLastScreen) {
     // Only the start-up's record write: the same bytes.
     EXPECT_EQ(ReadUsers()[0].Answers.View(), "") << c.where;
     EXPECT_EQ(UserFileBytes().size(), before.size()) << c.where;
+  }
+}
+
+// The BBS clears the screen as soon as the door ends: the last words stay
+// a few seconds, or until the caller presses a key. A NUL is no key; an x
+// is ignored at the menu and ends the wait at once.
+TEST_F(DropFileTest, TheTimeIsUpLineStaysReadableUntilAKey) {
+  struct Case {
+    char typed;
+    double least_seconds;
+    double most_seconds;
+  };
+  for (const Case& c : {Case{'\0', 4, 7}, Case{'x', 0, 2}}) {
+    scripted::Reset();
+    WriteUsers({User("NIGHTJAR", 0, "")});
+    WriteDoor32(1, "NIGHTJAR", 1);
+    dos::SetClockForTesting(12 * 3600);
+    double shown_at = -1;
+    scripted::OnWait([&] {
+      if (shown_at < 0 && Count("Your time is up") == 1) shown_at = SecondsSinceMidnight();
+      dos::AdvanceClockForTesting(1);
+    });
+    const ProgramEnd end = RunDoor32(std::string(200, c.typed));
+    ASSERT_EQ(end.exit_code, 0) << end.report;
+    ASSERT_GE(shown_at, 0) << "the time never ran out";
+    EXPECT_FALSE(scripted::RanDry());
+    const double waited = SecondsSinceMidnight() - shown_at;
+    EXPECT_GE(waited, c.least_seconds) << int{c.typed};
+    EXPECT_LE(waited, c.most_seconds) << int{c.typed};
   }
 }
 
