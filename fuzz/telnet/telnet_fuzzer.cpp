@@ -102,11 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(whole.to_client == cut.to_client, "the answers depend on where a read ends");
   }
   Check(whole.keys.size() <= stream.size(), "more keys than bytes");
-  const std::string_view offer = "\xff\xfb\x01\xff\xfb\x03";
-  Check(std::string_view(whole.to_client).substr(0, offer.size()) == offer,
-        "the answers do not start with the offer");
-  Check(WholeNegotiation(std::string_view(whole.to_client).substr(offer.size())),
-        "an answer is not a whole negotiation command");
+  Check(WholeNegotiation(whole.to_client), "an answer is not a whole negotiation command");
   bool has_iac = false;
   for (const std::uint8_t byte : stream) has_iac = has_iac || byte == 0xff;
   if (!has_iac) Check(whole.keys == WithoutPairEnds(stream), "plain bytes came through changed");

@@ -19,9 +19,13 @@
 namespace socket_line {
 namespace {
 
-// What the door agrees to. It echoes and suppresses go-ahead itself, and lets
-// a client that asks send eight-bit bytes; it wants none of the client's own
-// options (terminal type, window size, line mode), so libtelnet refuses them.
+// What the door agrees to when the client asks. It echoes and suppresses
+// go-ahead itself, and lets a client that asks send eight-bit bytes; it wants
+// none of the client's own options (terminal type, window size, line mode),
+// so libtelnet refuses them. The door opens no negotiation: the BBS has put
+// the client in character mode before it started the door, and a BBS that
+// relays the door's bytes itself (Synchronet's socket I/O) would show an
+// offer to the caller as text.
 constexpr std::array<telnet_telopt_t, 4> kOptions = {{
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
@@ -55,10 +59,7 @@ void TelnetFilter::Free::operator()(telnet_t* telnet) const {
 }
 
 TelnetFilter::TelnetFilter()
-    : telnet_(telnet_init(kOptions.data(), &TelnetFilter::OnEvent, 0, this)) {
-  telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_ECHO);
-  telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_SGA);
-}
+    : telnet_(telnet_init(kOptions.data(), &TelnetFilter::OnEvent, 0, this)) {}
 
 TelnetFilter::~TelnetFilter() = default;
 

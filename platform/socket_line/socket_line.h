@@ -4,7 +4,10 @@
 // TelnetFilter is the protocol alone, over bytes: Debian's libtelnet parses
 // the client's stream and answers its option negotiation, so commands and
 // negotiation never reach the door as keys; the door's output has its 0xFF
-// bytes doubled. SocketLine runs the filter over the socket and offers the
+// bytes doubled. It opens no negotiation itself: every BBS negotiates echo
+// and character mode with its caller before it starts a door, and one that
+// relays the door over a socket of its own (Synchronet) shows whatever the
+// door sends as text. SocketLine runs the filter over the socket and offers the
 // door the operations of a caller's line: send bytes, a byte waiting,
 // receive, line still up, and the descriptor to sleep on.
 //
@@ -29,9 +32,7 @@ namespace socket_line {
 
 class TelnetFilter {
  public:
-  // Queues the opening offer for the client: WILL ECHO (the door echoes, the
-  // client does not) and WILL SUPPRESS-GO-AHEAD, which together put a telnet
-  // client in character mode.
+  // Nothing is sent until the client negotiates or the door writes.
   TelnetFilter();
   ~TelnetFilter();
   TelnetFilter(const TelnetFilter&) = delete;
@@ -79,8 +80,7 @@ bool IsConnectedSocket(int fd);
 
 class SocketLine {
  public:
-  // Takes over the connected socket `fd` (closed at the end) and sends the
-  // opening offer at once.
+  // Takes over the connected socket `fd` (closed at the end).
   explicit SocketLine(int fd);
   ~SocketLine();  // sends what is left, then closes the socket
   SocketLine(const SocketLine&) = delete;

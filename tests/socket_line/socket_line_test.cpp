@@ -20,7 +20,7 @@ using socket_line::SocketLine;
 using socket_line::TelnetFilter;
 
 constexpr char kIac = '\xff';
-const std::string kOffer = "\xff\xfb\x01\xff\xfb\x03";  // WILL ECHO, WILL SUPPRESS-GO-AHEAD
+const std::string kWillEchoAndSga = "\xff\xfb\x01\xff\xfb\x03";
 
 std::string Keys(TelnetFilter& filter) {
   std::string keys(filter.keys().begin(), filter.keys().end());
@@ -32,9 +32,14 @@ void FromClient(TelnetFilter& filter, const std::string& bytes) {
   filter.FromClient(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-TEST(TelnetFilter, OffersEchoAndSuppressGoAheadAtTheStart) {
+// The BBS has negotiated with the client before the door starts: the door
+// opens nothing, and agrees to echo and suppress go-ahead when asked.
+TEST(TelnetFilter, OpensNoNegotiationAndAgreesToEchoWhenAsked) {
   TelnetFilter filter;
-  EXPECT_EQ(filter.ToClient(), kOffer);
+  EXPECT_EQ(filter.ToClient(), "");
+  FromClient(filter, "\xff\xfd\x01\xff\xfd\x03");  // DO ECHO, DO SUPPRESS-GO-AHEAD
+  EXPECT_EQ(filter.ToClient(), kWillEchoAndSga);
+  EXPECT_EQ(Keys(filter), "");
 }
 
 TEST(TelnetFilter, KeysComeThroughWithoutTheProtocol) {
@@ -81,11 +86,10 @@ TEST(TelnetFilter, KeysComeThroughWithoutTheProtocol) {
   }
 }
 
-TEST(TelnetFilter, RefusesTheClientsOwnOptionsAndAcceptsItsAnswers) {
+TEST(TelnetFilter, RefusesTheClientsOwnOptions) {
   TelnetFilter filter;
-  filter.ToClient().clear();
-  // The client agrees to the offer and offers window size and terminal type.
-  FromClient(filter, "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfb\x18");
+  // The client offers window size and terminal type.
+  FromClient(filter, "\xff\xfb\x1f\xff\xfb\x18");
   EXPECT_EQ(filter.ToClient(), "\xff\xfe\x1f\xff\xfe\x18");  // DONT NAWS, DONT TTYPE
   filter.ToClient().clear();
   // Asked for an option it does not do, the door says so.
@@ -96,7 +100,6 @@ TEST(TelnetFilter, RefusesTheClientsOwnOptionsAndAcceptsItsAnswers) {
 
 TEST(TelnetFilter, DoublesIacInTheDoorsOutput) {
   TelnetFilter filter;
-  filter.ToClient().clear();
   filter.FromDoor(
       "a\xff"
       "b\r\n");
@@ -141,7 +144,7 @@ class SocketLineTest : public ::testing::Test {
 
 TEST_F(SocketLineTest, TalksTelnetOverTheSocket) {
   SocketLine line(door_fd_);
-  EXPECT_EQ(ClientReads(), kOffer);
+  EXPECT_EQ(ClientReads(), "") << "the door opens no negotiation";
   EXPECT_FALSE(line.ByteWaiting());
   EXPECT_EQ(line.Receive(), 0);
   ClientSends(
@@ -196,7 +199,7 @@ TEST_F(SocketLineTest, TheEndSendsWhatIsLeftAndClosesTheSocket) {
     SocketLine line(door_fd_);
     line.Send("bye");
   }
-  EXPECT_EQ(ClientReads(), kOffer + "bye");
+  EXPECT_EQ(ClientReads(), "bye");
   char byte = 0;
   EXPECT_EQ(::recv(client_, &byte, 1, 0), 0) << "the socket is closed";
 }

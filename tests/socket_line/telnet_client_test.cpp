@@ -27,6 +27,17 @@ using test_support::TempDir;
 
 const std::filesystem::path kTelnet = "/usr/bin/telnet";
 
+// Q at the menu and a key for the information screen's pause: the door ends
+// and the host closes the call.
+void QuitAtTheMenu(PtySession& telnet, TestHost& host) {
+  ASSERT_TRUE(telnet.WaitFor("Command(A,F,I,P,Q,U,V): ")) << telnet.output();
+  telnet.Send("Q");
+  ASSERT_TRUE(telnet.WaitFor("(Pause)")) << telnet.output();
+  telnet.Send(" ");
+  ASSERT_TRUE(telnet.WaitFor("closed by foreign host")) << telnet.output();
+  EXPECT_EQ(host.Wait(std::chrono::milliseconds(5000)), 0);
+}
+
 int RowHolding(const CallerScreen& screen, const std::string& text) {
   for (int row = 1; row <= 25; ++row) {
     if (screen.Row(row).find(text) != std::string::npos) return row;
@@ -42,6 +53,10 @@ class TelnetClientTest : public ::testing::Test {
   }
   std::vector<std::string> StandInDoor() const {
     return {MORVANTI_STAND_IN_DOOR, (dir_ / "door32.sys").string(), (dir_ / "keys").string()};
+  }
+  std::vector<std::string> ConsoleDoor(const console_test::DoorSite& site) const {
+    return {test_support::Program("morvanti-nc").string(), (dir_ / "door32.sys").string(),
+            site.data.string()};
   }
   static test_support::ProgramOptions Telnet(const std::string& port) {
     test_support::ProgramOptions options;
@@ -108,9 +123,7 @@ TEST_F(TelnetClientTest, TheDoorEndingClosesTheCall) {
 // hang-up ending the door.
 TEST_F(TelnetClientTest, TheConsoleEditionServesAWholeCallOnTheSocket) {
   const console_test::DoorSite site;
-  TestHost host(dir_, {"--alias", "TESTER"},
-                {test_support::Program("morvanti-nc").string(), (dir_ / "door32.sys").string(),
-                 site.data.string()});
+  TestHost host(dir_, {"--alias", "TESTER"}, ConsoleDoor(site));
   const std::string port = host.Port();
   ASSERT_FALSE(port.empty());
   PtySession telnet(kTelnet, Telnet(port));
@@ -194,20 +207,51 @@ TEST_F(TelnetClientTest, TodaysClientsBackspaceAndTheIdleCaller) {
   EXPECT_EQ(users[3].Info[0].View(), "John");
 }
 
-TEST_F(TelnetClientTest, AnAsciiCallerOnTheSocketGetsNoEscapeSequence) {
+// Synchronet's socket I/O: the host speaks telnet with the caller itself and
+// relays the door's bytes over a loopback socket as text, so any telnet
+// command from the door would reach the caller as glyphs. The caller sees
+// the door's screens alone, and types in character mode.
+TEST_F(TelnetClientTest, BehindARelayingHostTheCallerSeesNoStrayByte) {
   const console_test::DoorSite site;
-  TestHost host(dir_, {"--alias", "TESTER", "--emulation", "0"},
-                {test_support::Program("morvanti-nc").string(), (dir_ / "door32.sys").string(),
-                 site.data.string()});
+  const auto shown_file = dir_ / "shown";
+  TestHost host(dir_, {"--alias", "Carol", "--relay", shown_file.string()}, ConsoleDoor(site));
   const std::string port = host.Port();
   ASSERT_FALSE(port.empty());
   PtySession telnet(kTelnet, Telnet(port));
-  ASSERT_TRUE(telnet.WaitFor("Command(A,F,I,P,Q,U,V): ")) << telnet.output();
-  telnet.Send("Q");
-  ASSERT_TRUE(telnet.WaitFor("(Pause)")) << telnet.output();
-  telnet.Send(" ");
-  ASSERT_TRUE(telnet.WaitFor("closed by foreign host")) << telnet.output();
-  EXPECT_EQ(host.Wait(std::chrono::milliseconds(5000)), 0);
+  CallerScreen screen(CallerScreen::Encoding::kUtf8);
+
+  const std::string question = "Are you male or female (M/F)? ";
+  ASSERT_TRUE(telnet.WaitFor(question)) << telnet.output();
+  screen.Feed(telnet.Take());
+  // Between the client's own last line and the question: nothing.
+  const int client = RowHolding(screen, "Escape character is");
+  const int row = RowHolding(screen, "Are you male or female");
+  ASSERT_GT(client, 0) << screen.Text();
+  ASSERT_GT(row, client) << screen.Text();
+  EXPECT_EQ(screen.Row(client), "Escape character is '^]'.");
+  for (int between = client + 1; between < row; ++between) {
+    EXPECT_EQ(screen.Row(between), "") << "row " << between;
+  }
+  EXPECT_EQ(screen.Row(row), "Are you male or female (M/F)?");
+  telnet.Send("f");
+  QuitAtTheMenu(telnet, host);
+
+  const std::string shown = test_support::ReadFile(shown_file);
+  EXPECT_NE(shown.find("Please e-mail"), std::string::npos) << "the last screen went out";
+  EXPECT_EQ(shown.find('\xff'), std::string::npos) << "a telnet command reached the caller";
+  const auto users = test_support::DecodeUsers(test_support::ReadFile(site.UserFile()));
+  ASSERT_EQ(users.size(), 5u);
+  EXPECT_EQ(users[4].Name.View(), "Carol");
+  EXPECT_EQ(users[4].Male, 0);
+}
+
+TEST_F(TelnetClientTest, AnAsciiCallerOnTheSocketGetsNoEscapeSequence) {
+  const console_test::DoorSite site;
+  TestHost host(dir_, {"--alias", "TESTER", "--emulation", "0"}, ConsoleDoor(site));
+  const std::string port = host.Port();
+  ASSERT_FALSE(port.empty());
+  PtySession telnet(kTelnet, Telnet(port));
+  QuitAtTheMenu(telnet, host);
   const std::string shown = telnet.output();
   EXPECT_NE(shown.find("Morvanti v1.07nc"), std::string::npos);
   EXPECT_NE(shown.find("Please e-mail"), std::string::npos) << "the last screen went out";

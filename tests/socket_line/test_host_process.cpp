@@ -84,7 +84,9 @@ RawClient::RawClient(const std::string& port, int receive_buffer) {
   if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd_);
     fd_ = -1;
+    return;
   }
+  Send("\xff\xfd\x01\xff\xfd\x03");  // DO ECHO, DO SUPPRESS-GO-AHEAD
 }
 
 RawClient::~RawClient() {

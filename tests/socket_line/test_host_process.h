@@ -1,5 +1,6 @@
 // The test host (door_test_host) as a child process of a test: the BBS
-// that hands the door its caller's socket.
+// that negotiates with the caller and hands the door a socket, the caller's
+// own or, with --relay, one whose bytes it relays.
 #pragma once
 
 #include <sys/types.h>
@@ -42,8 +43,10 @@ class TestHost {
 // A caller's connection to the host without a telnet client: raw bytes.
 class RawClient {
  public:
-  // Connects to 127.0.0.1:port; a small receive buffer, when asked for,
-  // makes a client that stops reading fill up soon.
+  // Connects to 127.0.0.1:port and agrees at once to the host's log-in offer
+  // of echo and character mode, so that the host starts the door without
+  // waiting for answers; a small receive buffer, when asked for, makes a
+  // client that stops reading fill up soon.
   explicit RawClient(const std::string& port, int receive_buffer = 0);
   ~RawClient();
   RawClient(const RawClient&) = delete;
