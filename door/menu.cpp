@@ -148,7 +148,7 @@ CallerData ReadCallerData() {
   }
   const std::string chain_path = dos::ParamStr(1);
   dos::TextFile chain;
-  if (chain.TryOpenRead(chain_path) != dos::kOk) {
+  if (chain.TryOpenRead(chain_path, dos::OpenRule::kRegularFile) != dos::kOk) {
     term.SetColor(kRed, kWhite);
     term.Print("ERROR: ");
     term.Print(chain_path);

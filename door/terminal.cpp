@@ -410,7 +410,9 @@ void Terminal::ReadChainFile() {
     return;
   }
   dos::TextFile chain_file;
-  if (chain_file.TryOpenRead(dos::ParamStr(1)) != dos::kOk) {
+  // Only a regular file, as for the other drop files: a link to /dev/zero or
+  // a FIFO would keep the door reading, or waiting, for ever.
+  if (chain_file.TryOpenRead(dos::ParamStr(1), dos::OpenRule::kRegularFile) != dos::kOk) {
     // The line is not open yet: this is for the sysop, or the BBS's log.
     WriteLocalLine(edition_.chain_file_missing);
     dos::Halt(0);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -448,19 +449,23 @@ TEST(ConsoleProgram, TheConsoleSampleDataShowsPlainHelp) {
       << "the serial edition's sample help is coloured";
 }
 
-// A chain file that never ends (here a link to /dev/zero) keeps the door
-// reading; a BBS that hangs up or stops the node still ends it.
-TEST(ConsoleProgram, HangUpSignalsEndADoorStillReadingItsChainFile) {
-  for (const int signal_number : {SIGTERM, SIGHUP}) {
+// A chain file that is no regular file would keep the door reading (a link
+// to /dev/zero) or waiting for a writer (a FIFO): it is refused at once, as
+// a missing one is, and the user file stays as it was.
+TEST(ConsoleProgram, AChainFileThatIsNoRegularFileIsRefused) {
+  for (const bool fifo : {false, true}) {
     DoorSite site;
     const std::string users_before = ReadFile(site.UserFile());
     std::filesystem::remove(site.chain);
-    std::filesystem::create_symlink("/dev/zero", site.chain);
+    if (fifo) {
+      ASSERT_EQ(mkfifo(site.chain.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", site.chain);
+    }
     test_support::PtySession door(Program("morvanti-nc"), InDataDirectory(site));
-    door.ReadFor(200);
-    kill(door.pid(), signal_number);
-    EXPECT_EQ(door.Wait(), 0) << signal_number;
-    EXPECT_EQ(ReadFile(site.UserFile()), users_before) << signal_number;
+    EXPECT_TRUE(door.WaitFor("Parameter file not found.")) << fifo << door.output();
+    EXPECT_EQ(door.Wait(), 0) << fifo;
+    EXPECT_EQ(ReadFile(site.UserFile()), users_before) << fifo;
   }
 }
 

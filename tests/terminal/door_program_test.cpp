@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -167,16 +168,21 @@ TEST_F(SerialDoorProgram, SignalsEndTheDoorAndGiveTheLineAndTerminalBack) {
   }
 }
 
-// A chain file that never ends keeps the door reading; SIGTERM or SIGHUP
-// still ends it.
-TEST_F(SerialDoorProgram, HangUpSignalsEndADoorStillReadingItsChainFile) {
-  std::filesystem::create_symlink("/dev/zero", dir_ / "CHAIN.TXT");
-  for (const int signal_number : {SIGTERM, SIGHUP}) {
+// A chain file that is no regular file (a link to /dev/zero, a FIFO) would
+// keep the door reading or waiting: it is refused at once, as a missing one.
+TEST_F(SerialDoorProgram, AChainFileThatIsNoRegularFileIsRefused) {
+  const auto chain = dir_ / "CHAIN.TXT";
+  for (const bool fifo : {false, true}) {
+    std::filesystem::remove(chain);
+    if (fifo) {
+      ASSERT_EQ(mkfifo(chain.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", chain);
+    }
     PtySession door(test_support::Program("morvanti"),
-                    Options({(dir_ / "CHAIN.TXT").string(), "1", dir_.path().string()}));
-    door.ReadFor(200);
-    kill(door.pid(), signal_number);
-    EXPECT_EQ(door.Wait(), 0) << signal_number;
+                    Options({chain.string(), "1", dir_.path().string()}));
+    EXPECT_TRUE(door.WaitFor("ERROR: chain file not found.")) << fifo << door.output();
+    EXPECT_EQ(door.Wait(), 0) << fifo;
   }
 }
 
