@@ -50,6 +50,10 @@ struct DoorState {
   // Held from start-up to the end of the run: MORVANTI.LCK's slots tell the
   // sysop's tools that this door runs and which record it writes.
   dos::LockFile CallLock;
+  // Held shared with CallLock's first slot: the data directory itself, which
+  // tells the tools that this door runs even when MORVANTI.LCK is removed or
+  // replaced under it.
+  dos::DirectoryLock DirectoryHold;
   // The caller's terminal, for the whole run (RunDoor sets it).
   Terminal* terminal = nullptr;
 };

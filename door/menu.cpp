@@ -181,6 +181,11 @@ void FindOrCreateCaller(const CallerData& caller) {
       error != dos::kOk) {
     dos::RunError(error);
   }
+  // Where the directory cannot be locked (NFS), the lock file alone tells.
+  if (state.DirectoryHold.TryOpen(".") == dos::kOk &&
+      state.DirectoryHold.Lock(dos::DirectoryLock::LockKind::kShared) != dos::kOk) {
+    state.DirectoryHold.Close();
+  }
   dos::RecordFile users;
   OpenUserFile(users);
   // Held from the scan to the append: two first calls on two nodes at once

@@ -1,10 +1,12 @@
 // Error numbers and directories.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/dos/dos.h"
@@ -99,8 +101,57 @@ bool FileExists(std::string_view name) {
 int RenameFile(std::string_view from, std::string_view to) {
   const std::string source(from);
   const std::string target(to);
-  if (std::rename(source.c_str(), target.c_str()) == 0) return kOk;
-  return host::OpenError(errno, to);
+  if (std::rename(source.c_str(), target.c_str()) != 0) return host::OpenError(errno, to);
+  const auto slash = target.find_last_of('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const int fd =
+      host::Retry([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  // Renamed: the commit is asked for, and the rename stands whatever it says.
+  if (fd >= 0) {
+    (void)host::Retry([&] { return ::fsync(fd); });
+    ::close(fd);
+  }
+  return kOk;
+}
+
+FileKind KindOf(std::string_view name, bool follow) {
+  const std::string path(name);
+  struct stat info {};
+  if ((follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) {
+    return FileKind::kMissing;
+  }
+  if (S_ISREG(info.st_mode)) return FileKind::kRegular;
+  if (S_ISDIR(info.st_mode)) return FileKind::kDirectory;
+  if (S_ISLNK(info.st_mode)) return FileKind::kLink;
+  if (S_ISFIFO(info.st_mode)) return FileKind::kFifo;
+  if (S_ISSOCK(info.st_mode)) return FileKind::kSocket;
+  return FileKind::kDevice;
+}
+
+std::string FinalName(std::string_view name) {
+  const std::string path(name);
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string final_name(resolved);
+  std::free(resolved);
+  return final_name;
+}
+
+bool SameFile(std::string_view a, std::string_view b) {
+  const std::string first(a);
+  const std::string second(b);
+  struct stat one {};
+  struct stat other {};
+  return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &other) == 0 &&
+         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+std::int64_t DiskFree(std::string_view name) {
+  const std::string path(name);
+  struct statvfs info {};
+  if (::statvfs(path.c_str(), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }
 
 }  // namespace dos

@@ -143,7 +143,8 @@ class RecordFile {
             std::source_location where = std::source_location::current());
   // Opens an existing file for reading only: a file the program may read
   // but not write opens all the same. Writing to it is an error.
-  int TryOpenRead(std::string_view name, std::size_t record_size);
+  int TryOpenRead(std::string_view name, std::size_t record_size,
+                  OpenRule rule = OpenRule::kAnyFile);
   // Creates the file, or truncates an existing one, for reading and writing.
   int TryCreate(std::string_view name, std::size_t record_size);
   void Create(std::string_view name, std::size_t record_size,
@@ -275,14 +276,88 @@ class LockFile {
   // the way; kAccessDenied for an exclusive lock on a file opened for
   // reading only.
   int TryLock(std::int64_t first, std::int64_t count, LockKind kind);
-  // Whether a lock held through another handle is in the way of an exclusive
-  // lock on the region; nothing is locked.
-  bool IsHeld(std::int64_t first, std::int64_t count) const;
+  // Whether a lock held through another handle is in the way of a lock of
+  // this kind on the region; nothing is locked. In the way of a shared lock
+  // is only an exclusive one.
+  bool IsHeld(std::int64_t first, std::int64_t count, LockKind kind = LockKind::kExclusive) const;
 
   void Close();  // gives every lock back
 
  private:
   int fd_ = -1;
+};
+
+// ---------------------------------------------------------------------------
+// A directory held by the programs at work in it, through a lock on the
+// directory itself (flock(2)): whatever is removed from the directory or put
+// in its place, the lock stays with the directory as long as its holder
+// runs. One handle, one lock; closing it gives the lock back.
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  ~DirectoryLock();
+
+  int TryOpen(std::string_view directory);
+  bool IsOpen() const { return fd_ >= 0; }
+  using LockKind = RecordFile::LockKind;
+  // Waits until the lock can be had. A file system that cannot lock a
+  // directory (NFS emulates these locks by record locks, which need a file
+  // open for writing) gives kInvalidHandle.
+  int Lock(LockKind kind);
+  // Without waiting: kLockViolation while a lock is in the way.
+  int TryLock(LockKind kind);
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// ---------------------------------------------------------------------------
+// Byte streams: a file, device or pipe read to its end or written in order,
+// for what is not records (a text read whole, a report written out), and
+// the program's standard input and output as such a stream. Every operation
+// gives a DOS error number.
+class ByteStream {
+ public:
+  ByteStream() = default;
+  ByteStream(const ByteStream&) = delete;
+  ByteStream& operator=(const ByteStream&) = delete;
+  ~ByteStream();
+
+  // Whatever the name leads to, for reading only.
+  int TryOpenRead(std::string_view name);
+  // Whatever the name leads to, written from its start and never truncated
+  // or created: a device or a pipe written straight into.
+  int TryOpenWrite(std::string_view name);
+  void UseStandardInput();
+  void UseStandardOutput();
+  // A new file beside `name`, in the same directory, under a name of its
+  // own (Name()): created exclusively, so that nothing standing at that name
+  // is followed, reused or truncated. It takes the permissions of the file
+  // at `name`, when there is one. Injected faults hit it as `name`.
+  int TryCreateBeside(std::string_view name);
+
+  const std::string& Name() const { return name_; }
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Up to bytes.size() bytes; `got` 0 at the end of the stream.
+  int Read(std::span<std::uint8_t> bytes, std::size_t& got);
+  // Everything up to the end, whatever size the file says it has (a pipe
+  // says 0), appended to `bytes`.
+  int ReadAll(std::vector<std::uint8_t>& bytes);
+  int Write(std::span<const std::uint8_t> bytes);
+  // Puts what was written on the disk (DOS function 68h) before it returns;
+  // a pipe or a terminal has nothing to commit.
+  int Commit();
+  int Close();
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;  // standard input and output stay open
+  std::string name_;
+  std::string fault_name_;
 };
 
 // ---------------------------------------------------------------------------
@@ -353,7 +428,23 @@ bool FileExists(std::string_view name);
 // Renames a file (DOS function 56h), giving a DOS error number. Unlike DOS
 // it replaces an existing `to`, in one step: a tool writes a file beside its
 // place and renames it there, so that the old file stays whole until then.
+// The directory is committed to the disk before it returns, so that after a
+// power cut the name holds the old file or the new one (a tool commits the
+// new file before it renames it).
 int RenameFile(std::string_view from, std::string_view to);
+
+// What stands at a name: the name itself (a link is kLink), or with
+// `follow` what it leads to (a link to nothing is kMissing).
+enum class FileKind { kMissing, kRegular, kDirectory, kLink, kFifo, kDevice, kSocket };
+FileKind KindOf(std::string_view name, bool follow = false);
+// The file a name leads to through every link, as a name without links;
+// "" when it leads to nothing.
+std::string FinalName(std::string_view name);
+// Whether both names lead to one existing file.
+bool SameFile(std::string_view a, std::string_view b);
+// Bytes free for this program on the disk that holds `name` (DOS function
+// 36h); -1 when the host cannot tell.
+std::int64_t DiskFree(std::string_view name);
 
 // ---------------------------------------------------------------------------
 // Time. The time of day as DOS function 2Ch gives it: the host's local time

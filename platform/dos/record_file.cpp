@@ -41,8 +41,8 @@ void RecordFile::Open(std::string_view name, std::size_t record_size, std::sourc
   if (const int error = TryOpen(name, record_size)) RunError(error, where);
 }
 
-int RecordFile::TryOpenRead(std::string_view name, std::size_t record_size) {
-  return OpenWith(name, record_size, O_RDONLY, OpenRule::kAnyFile);
+int RecordFile::TryOpenRead(std::string_view name, std::size_t record_size, OpenRule rule) {
+  return OpenWith(name, record_size, O_RDONLY, rule);
 }
 
 int RecordFile::TryCreate(std::string_view name, std::size_t record_size) {

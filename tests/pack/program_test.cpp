@@ -170,9 +170,9 @@ TEST(PackProgram, FailedBuildLeavesTheOldFiles) {
        "bad.pack:509: yes/no question 1: unknown escape \\?; the escapes are \\\\, \\c, \\s and "
        "\\xHH"},
       {"no such pack", "", "", "morvanti-pack: cannot read "},
-      {"disk full while writing", sample, "write:MORVANTI.KEY.new:101:partial=30",
+      {"disk full while writing", sample, "write:MORVANTI.KEY:101:partial=30",
        "morvanti-pack: cannot write "},
-      {"create fails", sample, "create:MORVANTI.FIB.new:5", "morvanti-pack: cannot write "},
+      {"create fails", sample, "create:MORVANTI.FIB:5", "morvanti-pack: cannot write "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,7 +312,7 @@ TEST(PackProgram, AdministersADamagedUserFile) {
       {{"set-sex", d, "1", "X"}, 2, "the sex is M or F"},
       {{"set-alias", d, "1", std::string(31, 'A')}, 2, "an alias has 1 to 30 characters"},
       {{"set-alias", d, "1", "KATIE"}, 1, "user 2 has the alias KATIE already"},
-      {{"list", dir / "none"}, 1, "cannot read"},
+      {{"list", dir / "none"}, 1, "path not found"},
   };
   for (const auto& f : faults) {
     SCOPED_TRACE(f.args[0] + " " + f.args.back());

@@ -27,19 +27,32 @@ std::string UserFileName(const std::string& directory) {
   return InDirectory(directory, datafiles::kUserFileName);
 }
 
-// As the door opens it: only a regular file under the name, never a link's
-// target. A command that only reads it opens it for reading.
-void OpenUserFile(const std::string& name, dos::RecordFile& users) {
-  if (const int error = users.TryOpen(name, kUserRecordSize, dos::OpenRule::kOwnFile);
-      error != dos::kOk) {
-    Fail("cannot open " + name + ": " + ErrorText(error));
+[[noreturn]] void NotAUserFile(const std::string& name, int error) {
+  if (const auto kind = dos::KindOf(name); error == dos::kAccessDenied &&
+                                           kind != dos::FileKind::kRegular &&
+                                           kind != dos::FileKind::kMissing) {
+    Fail(name + " is " + KindText(kind) +
+         ", not a user file: nothing read. The door takes only a regular file under that name");
   }
+  Fail("cannot open " + name + ": " + ErrorText(error));
 }
 
-void OpenUserFileToRead(const std::string& name, dos::RecordFile& users) {
-  if (const int error = users.TryOpenRead(name, kUserRecordSize); error != dos::kOk) {
-    Fail("cannot read " + name + ": " + ErrorText(error));
-  }
+// As the door opens it: only a regular file under the name, never a link's
+// target, a pipe or a device. Gives false when there is none: a board that
+// no caller has reached yet has no users.
+bool OpenUserFile(const std::string& name, dos::RecordFile& users) {
+  const int error = users.TryOpen(name, kUserRecordSize, dos::OpenRule::kOwnFile);
+  if (error == dos::kFileNotFound) return false;
+  if (error != dos::kOk) NotAUserFile(name, error);
+  return true;
+}
+
+// A command that only reads it opens it for reading.
+bool OpenUserFileToRead(const std::string& name, dos::RecordFile& users) {
+  const int error = users.TryOpenRead(name, kUserRecordSize, dos::OpenRule::kOwnFile);
+  if (error == dos::kFileNotFound) return false;
+  if (error != dos::kOk) NotAUserFile(name, error);
+  return true;
 }
 
 void OpenLockFile(const std::string& directory, dos::LockFile& doors) {
@@ -49,19 +62,61 @@ void OpenLockFile(const std::string& directory, dos::LockFile& doors) {
   }
 }
 
-// Holds the running-door slot exclusive, so that no door starts until this
-// program ends; refuses while a door runs.
-void HoldOffDoors(const std::string& directory, dos::LockFile& doors, std::string_view what) {
-  OpenLockFile(directory, doors);
-  const int error = doors.TryLock(datafiles::kDoorRunningSlot, 1, LockKind::kExclusive);
+// Who holds the directory itself: a door holds it shared from start to end,
+// and keeps it when MORVANTI.LCK is removed or replaced under it; a tool that
+// moves records holds it exclusive. With nobody in the way, `held` keeps it
+// exclusive. A file system that cannot lock directories tells nothing, and
+// the lock file alone tells.
+enum class Holder { kNobody, kDoors, kTool };
+Holder DirectoryHolder(const std::string& directory, dos::DirectoryLock& held) {
+  if (held.TryOpen(directory) != dos::kOk) return Holder::kNobody;
+  if (held.TryLock(LockKind::kExclusive) != dos::kLockViolation) return Holder::kNobody;
+  dos::DirectoryLock probe;
+  if (probe.TryOpen(directory) == dos::kOk && probe.TryLock(LockKind::kShared) == dos::kOk) {
+    return Holder::kDoors;
+  }
+  return Holder::kTool;
+}
+
+[[noreturn]] void AnotherTool(const std::string& directory) {
+  Busy("another morvanti-pack is replacing or compacting the user file of " + directory +
+       ": nothing written; try again when it has ended");
+}
+
+// What keeps doors off while the whole user file is replaced.
+struct DoorsHeldOff {
+  dos::LockFile lock_file;
+  dos::DirectoryLock directory;
+};
+
+// Holds the running-door slot and the directory exclusive, so that no door
+// starts until this program ends; refuses while a door runs or another tool
+// holds them.
+void HoldOffDoors(const std::string& directory, DoorsHeldOff& held, std::string_view what) {
+  OpenLockFile(directory, held.lock_file);
+  const int error = held.lock_file.TryLock(datafiles::kDoorRunningSlot, 1, LockKind::kExclusive);
   if (error != dos::kOk && error != dos::kLockViolation) {
     Fail("cannot lock " + InDirectory(directory, datafiles::kLockFileName) + ": " +
          ErrorText(error) + "; run morvanti-pack as the user that the doors run as");
   }
+  const std::string busy = "a door is running on " + directory + ": nothing written. " +
+                           std::string(what) +
+                           " moves records, which a running door addresses by number; try "
+                           "again when no caller is in the door";
   if (error == dos::kLockViolation) {
-    Busy("a door is running on " + directory + ": nothing written. " + std::string(what) +
-         " moves records, which a running door addresses by number; try again when no "
-         "caller is in the door");
+    if (held.lock_file.IsHeld(datafiles::kDoorRunningSlot, 1, LockKind::kShared)) {
+      AnotherTool(directory);
+    }
+    Busy(busy);
+  }
+  switch (DirectoryHolder(directory, held.directory)) {
+    case Holder::kNobody:
+      return;
+    case Holder::kTool:
+      AnotherTool(directory);
+    case Holder::kDoors:
+      Busy(busy + " (its " + std::string(datafiles::kLockFileName) +
+           " was removed or replaced while it ran)");
   }
 }
 
@@ -221,14 +276,18 @@ std::string Today() {
 
 void ListUsers(const std::string& directory) {
   const std::string name = UserFileName(directory);
-  dos::RecordFile users;
-  OpenUserFileToRead(name, users);
-  users.Lock(0, 0, LockKind::kShared);
   std::string out = question_pack::UserListHeading();
   const auto flush = [&] {
     std::fwrite(out.data(), 1, out.size(), stdout);
     out.clear();
   };
+  dos::RecordFile users;
+  if (!OpenUserFileToRead(name, users)) {
+    flush();
+    std::fflush(stdout);
+    return;
+  }
+  users.Lock(0, 0, LockKind::kShared);
   dos::RecordFile tail_file;
   const auto tail = ScanUsers(users, tail_file, name, [&](std::int64_t record, UserBytes bytes) {
     out += question_pack::UserListLine(record, bytes);
@@ -243,11 +302,11 @@ void ListUsers(const std::string& directory) {
 
 void ExportUsers(const std::string& directory, const std::string& text_name) {
   const std::string name = UserFileName(directory);
-  dos::RecordFile users;
-  OpenUserFileToRead(name, users);
-  users.Lock(0, 0, LockKind::kShared);
-  OutputFile text(text_name);
+  OutputFile text(text_name, Place::kSysopFile, directory);
   text.Append(question_pack::UserTextHeader());
+  dos::RecordFile users;
+  if (!OpenUserFileToRead(name, users)) return text.Finish();
+  users.Lock(0, 0, LockKind::kShared);
   std::string piece;
   dos::RecordFile tail_file;
   const auto tail = ScanUsers(users, tail_file, name, [&](std::int64_t record, UserBytes bytes) {
@@ -277,7 +336,7 @@ void ImportUsers(const std::string& text_name, const std::string& directory) {
 }
 
 void ReplaceUserFile(const std::string& directory, std::span<const std::uint8_t> bytes) {
-  dos::LockFile doors;
+  DoorsHeldOff doors;
   HoldOffDoors(directory, doors, "Replacing the user file");
   const std::string name = UserFileName(directory);
   // Other tools' scans of the old file end first; one waiting to change a
@@ -286,7 +345,7 @@ void ReplaceUserFile(const std::string& directory, std::span<const std::uint8_t>
   if (old.TryOpen(name, kUserRecordSize, dos::OpenRule::kOwnFile) == dos::kOk) {
     old.Lock(0, 0, LockKind::kExclusive);
   }
-  OutputFile file(name);
+  OutputFile file(name, Place::kDataFile, directory);
   file.Append(bytes);
   file.Finish();
 }
@@ -297,9 +356,19 @@ void EditUser(const std::string& directory, const std::string& user, Edit edit,
   CheckEditValue(edit, value);
   const std::string name = UserFileName(directory);
   dos::RecordFile users;
-  OpenUserFile(name, users);
+  if (!OpenUserFile(name, users)) Fail(name + " holds no users; there is no user " + user);
   dos::LockFile doors;
   OpenLockFile(directory, doors);
+  // With its lock file gone, no door shows which records it holds.
+  if (!doors.IsHeld(datafiles::kDoorRunningSlot, 1)) {
+    dos::DirectoryLock held;
+    if (DirectoryHolder(directory, held) == Holder::kDoors) {
+      Busy("a door is running on " + directory + ", but its " +
+           std::string(datafiles::kLockFileName) +
+           " was removed or replaced while it ran, so it cannot tell whose record it holds: "
+           "nothing written; try again when no caller is in the door");
+    }
+  }
   // A new alias is looked for in every record: the whole file is locked, as
   // the door locks it to find or append a caller.
   if (edit == Edit::kSetAlias) {
@@ -352,13 +421,17 @@ void EditUser(const std::string& directory, const std::string& user, Edit edit,
 }
 
 void CompactUsers(const std::string& directory) {
-  dos::LockFile doors;
+  DoorsHeldOff doors;
   HoldOffDoors(directory, doors, "Compacting");
   const std::string name = UserFileName(directory);
   dos::RecordFile users;
-  OpenUserFile(name, users);
+  if (!OpenUserFile(name, users)) {
+    std::printf("%s holds no users: nothing to compact\n", name.c_str());
+    std::fflush(stdout);
+    return;
+  }
   users.Lock(0, 0, LockKind::kExclusive);
-  OutputFile file(name);
+  OutputFile file(name, Place::kDataFile, directory);
   std::int64_t removed = 0;
   dos::RecordFile tail_file;
   const auto tail = ScanUsers(users, tail_file, name, [&](std::int64_t record, UserBytes bytes) {
@@ -394,8 +467,7 @@ void WriteBulletins(const std::string& directory, const std::string& plain_name,
   question_pack::UserStatistics statistics;
   // A board that no caller has reached yet has no user file: no users.
   dos::RecordFile users;
-  if (const int error = users.TryOpenRead(name, kUserRecordSize); error != dos::kFileNotFound) {
-    if (error != dos::kOk) Fail("cannot read " + name + ": " + ErrorText(error));
+  if (OpenUserFileToRead(name, users)) {
     users.Lock(0, 0, LockKind::kShared);
     question_pack::CountUserFile(users, statistics);
     users.Close();
@@ -405,11 +477,12 @@ void WriteBulletins(const std::string& directory, const std::string& plain_name,
   std::vector<Output> outputs;
   const auto add = [&](const std::string& file, bool ansi) {
     const std::string text = question_pack::WriteBulletin(statistics, questions, date, ansi);
-    outputs.push_back({file, std::vector<std::uint8_t>(text.begin(), text.end()), text.size()});
+    outputs.push_back(
+        {file, std::vector<std::uint8_t>(text.begin(), text.end()), Place::kSysopFile});
   };
   add(plain_name, false);
   if (!ansi_name.empty()) add(ansi_name, true);
-  WriteAll(outputs);
+  WriteAll(outputs, directory);
 }
 
 }  // namespace pack_program

@@ -47,8 +47,14 @@ std::string ShownText(std::string_view text, bool cp437, std::size_t width) {
   return shown;
 }
 
+// Rounded to the nearest whole percent, except that a share is shown as
+// 100% only when it is all and as 0% only when it is none: 2,996 of 2,997
+// is 99%, 1 of 1,000 is 1%.
 int Percent(std::int64_t part, std::int64_t whole) {
-  return whole == 0 ? 0 : static_cast<int>((part * 200 + whole) / (whole * 2));
+  if (whole == 0 || part == 0) return 0;
+  if (part == whole) return 100;
+  const auto rounded = static_cast<int>((part * 200 + whole) / (whole * 2));
+  return std::clamp(rounded, 1, 99);
 }
 
 // Writes the bulletin's lines with or without colour.

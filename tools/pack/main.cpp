@@ -100,21 +100,20 @@ void Build(const std::string& pack_name, const std::string& directory) {
   question_pack::QuestionFiles files;
   std::vector<question_pack::Error> errors;
   if (!question_pack::ParsePack(AsText(text), pack_name, files, errors)) FailInput(errors);
-  WriteAll({
-      {InDirectory(directory, datafiles::kChoiceFileName), question_pack::EncodeChoiceFile(files),
-       datafiles::kChoiceQuestionSize},
-      {InDirectory(directory, datafiles::kShortFileName), question_pack::EncodeShortFile(files),
-       datafiles::kShortQuestionSize},
-      {InDirectory(directory, datafiles::kPromptFileName), question_pack::EncodePromptFile(files),
-       datafiles::kInfoPromptSize},
-  });
+  WriteAll({{InDirectory(directory, datafiles::kChoiceFileName),
+             question_pack::EncodeChoiceFile(files), Place::kDataFile},
+            {InDirectory(directory, datafiles::kShortFileName),
+             question_pack::EncodeShortFile(files), Place::kDataFile},
+            {InDirectory(directory, datafiles::kPromptFileName),
+             question_pack::EncodePromptFile(files), Place::kDataFile}},
+           directory);
 }
 
 void Unpack(const std::string& directory, const std::string& pack_name) {
   const question_pack::QuestionFiles files = ReadQuestionFiles(directory, true);
   const std::string text = question_pack::WritePack(files);
-  // The pack is written as one record: one write, with a result code.
-  WriteAll({{pack_name, std::vector<std::uint8_t>(text.begin(), text.end()), text.size()}});
+  WriteAll({{pack_name, std::vector<std::uint8_t>(text.begin(), text.end()), Place::kSysopFile}},
+           directory);
 }
 
 void Users(const std::string& users_name, const std::string& directory, bool force) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "datafiles/datafiles.h"
 
@@ -13,8 +14,8 @@ namespace {
 constexpr std::size_t kMaxErrorsShown = 20;
 constexpr std::size_t kOutputPiece = 1 << 20;
 
-// Temporary files written but not yet renamed into place. The exit procedure
-// erases them, so that no way of ending the program leaves one behind.
+// Files written but not yet renamed into place. The exit procedure erases
+// them, so that no way of ending the program leaves one behind.
 std::vector<std::string> pending_files;
 dos::ExitProcedure previous_exit_procedure = nullptr;
 
@@ -24,33 +25,76 @@ void EraseUnfinishedFiles() {
   dos::SetExitProc(previous_exit_procedure);
 }
 
-std::string TemporaryName(const std::string& name) {
-  return name + ".new";
+std::string BaseName(const std::string& name) {
+  const auto slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-void RenameIntoPlace(const std::string& temporary, const std::string& name) {
-  if (const int error = dos::RenameFile(temporary, name); error != dos::kOk) {
-    Fail("cannot rename " + temporary + " to " + name + ": " + ErrorText(error));
-  }
-  std::erase(pending_files, temporary);
+std::string DirectoryOf(const std::string& name) {
+  const auto slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : name.substr(0, slash);
 }
 
-void WriteTemporary(const Output& output) {
-  const std::string temporary = TemporaryName(output.name);
-  dos::RecordFile file;
-  pending_files.push_back(temporary);
-  int error = file.TryCreate(temporary, output.record_size);
-  for (std::size_t at = 0; error == dos::kOk && at < output.bytes.size();
-       at += output.record_size) {
-    error = file.TryWrite(std::span(output.bytes).subspan(at, output.record_size));
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  if (error != dos::kOk) Fail("cannot write " + output.name + ": " + ErrorText(error));
-  file.Close();
+  return text;
+}
+
+// The data file of `directory` that `name` would write, "" for none: an
+// existing file is compared as the file it is, a new one by its directory
+// and its name.
+std::string DataFileAt(const std::string& name, const std::string& directory) {
+  const std::string_view files[] = {datafiles::kUserFileName,  datafiles::kChoiceFileName,
+                                    datafiles::kShortFileName, datafiles::kPromptFileName,
+                                    datafiles::kMatchFileName, datafiles::kHelpFileName,
+                                    datafiles::kLockFileName};
+  const bool exists = dos::KindOf(name, true) != dos::FileKind::kMissing;
+  for (const auto file : files) {
+    const std::string data_file = InDirectory(directory, file);
+    if (exists ? dos::SameFile(name, data_file)
+               : dos::SameFile(DirectoryOf(name), directory) && Upper(BaseName(name)) == file) {
+      return data_file;
+    }
+  }
+  return "";
+}
+
+// Where a sysop's output is renamed to: the file itself, or the file a link
+// leads to; "" for one written straight into.
+std::string SysopTarget(const std::string& name, const std::string& data_directory) {
+  if (name == "-") return "";
+  std::string target = name;
+  dos::FileKind kind = dos::KindOf(name);
+  if (kind == dos::FileKind::kLink) {
+    target = dos::FinalName(name);
+    if (target.empty()) Fail(name + " is a symbolic link to nothing: nothing written");
+    kind = dos::KindOf(target);
+  }
+  if (kind == dos::FileKind::kDirectory || kind == dos::FileKind::kSocket) {
+    Fail(name + " is " + KindText(kind) + ": nothing written");
+  }
+  if (!data_directory.empty()) {
+    if (const std::string data_file = DataFileAt(target, data_directory); !data_file.empty()) {
+      Fail(name + " is " + data_file +
+           ", one of the data directory's own files: nothing written; name another file");
+    }
+  }
+  if (kind == dos::FileKind::kFifo || kind == dos::FileKind::kDevice) return "";
+  return target;
 }
 
 // A question file's image, checked for the records the door reads.
 std::vector<std::uint8_t> ReadQuestionFile(const std::string& name, std::size_t record_size,
                                            std::size_t records, bool warn) {
+  // Followed through links, as the door reads them; but a pipe or a device
+  // would hold the reading up, or never end it.
+  if (const auto kind = dos::KindOf(name, true);
+      kind != dos::FileKind::kRegular && kind != dos::FileKind::kMissing) {
+    Fail(name + " is " + KindText(kind) + ", not a question file: nothing read");
+  }
   auto bytes = ReadBytes(name);
   const std::size_t whole = bytes.size() / record_size;
   if (whole < records) {
@@ -130,23 +174,45 @@ std::string InDirectory(const std::string& directory, std::string_view name) {
   return directory + (last == '/' || last == '\\' ? "" : "/") + std::string(name);
 }
 
-// The whole file, byte for byte: a file of bytes is a file of one-byte records.
-int TryReadBytes(const std::string& name, std::vector<std::uint8_t>& bytes) {
-  dos::RecordFile file;
-  if (const int error = file.TryOpen(name, 1); error != dos::kOk) return error;
-  bytes.resize(static_cast<std::size_t>(file.Size()));
-  for (std::size_t at = 0; at < bytes.size();) {
-    const auto run = file.ReadRun(static_cast<std::int64_t>(bytes.size() - at));
-    std::copy(run.begin(), run.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-    at += run.size();
+std::string KindText(dos::FileKind kind) {
+  switch (kind) {
+    case dos::FileKind::kMissing:
+      return "missing";
+    case dos::FileKind::kRegular:
+      return "a file";
+    case dos::FileKind::kDirectory:
+      return "a directory";
+    case dos::FileKind::kLink:
+      return "a symbolic link";
+    case dos::FileKind::kFifo:
+      return "a FIFO (named pipe)";
+    case dos::FileKind::kDevice:
+      return "a device";
+    case dos::FileKind::kSocket:
+      return "a socket";
   }
-  file.Close();
-  return dos::kOk;
+  return "";
+}
+
+int TryReadBytes(const std::string& name, std::vector<std::uint8_t>& bytes) {
+  dos::ByteStream input;
+  if (name == "-") {
+    input.UseStandardInput();
+  } else if (const int error = input.TryOpenRead(name); error != dos::kOk) {
+    return error;
+  }
+  bytes.clear();
+  const int error = input.ReadAll(bytes);
+  const int closed = input.Close();
+  return error != dos::kOk ? error : closed;
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::string& name) {
   std::vector<std::uint8_t> bytes;
   if (const int error = TryReadBytes(name, bytes); error != dos::kOk) {
+    if (const auto kind = dos::KindOf(name, true); kind == dos::FileKind::kDirectory) {
+      Fail("cannot read " + name + ": it is " + KindText(kind));
+    }
     Fail("cannot read " + name + ": " + ErrorText(error));
   }
   return bytes;
@@ -156,17 +222,47 @@ std::string_view AsText(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-void WriteAll(const std::vector<Output>& outputs) {
-  for (const auto& output : outputs) WriteTemporary(output);
-  for (const auto& output : outputs) RenameIntoPlace(TemporaryName(output.name), output.name);
+void WriteAll(const std::vector<Output>& outputs, const std::string& data_directory) {
+  std::vector<std::unique_ptr<OutputFile>> files;
+  for (const auto& output : outputs) {
+    files.push_back(std::make_unique<OutputFile>(output.name, output.place, data_directory));
+    files.back()->Append(output.bytes);
+    files.back()->Prepare();
+  }
+  for (auto& file : files) file->Finish();
 }
 
-OutputFile::OutputFile(std::string name)
-    : name_(std::move(name)), temporary_(TemporaryName(name_)) {
-  pending_files.push_back(temporary_);
-  if (const int error = file_.TryCreate(temporary_, 1); error != dos::kOk) {
-    Fail("cannot write " + name_ + ": " + ErrorText(error));
+OutputFile::OutputFile(std::string name, Place place, const std::string& data_directory)
+    : name_(std::move(name)) {
+  target_ = place == Place::kDataFile ? name_ : SysopTarget(name_, data_directory);
+  if (name_ == "-") {
+    stream_.UseStandardOutput();
+    return;
   }
+  const int error =
+      target_.empty() ? stream_.TryOpenWrite(name_) : stream_.TryCreateBeside(target_);
+  if (error != dos::kOk) Failed(error);
+  if (!target_.empty()) pending_files.push_back(stream_.Name());
+}
+
+void OutputFile::Failed(int error) const {
+  std::string message = "cannot write " + name_;
+  if (!target_.empty() && stream_.Name() != target_ && !stream_.Name().empty()) {
+    message = "cannot write " + stream_.Name() + ", the new " + target_;
+  }
+  // A full disk says no more than that a write failed; the free space tells.
+  const std::string at = stream_.Name().empty() ? name_ : stream_.Name();
+  const std::int64_t free = dos::DiskFree(DirectoryOf(at));
+  if (error == dos::kDiskWriteError && free >= 0 &&
+      free < static_cast<std::int64_t>(kOutputPiece)) {
+    message += ": the disk is full";
+  } else {
+    message += ": " + ErrorText(error);
+  }
+  if (!target_.empty() && dos::KindOf(target_) != dos::FileKind::kMissing) {
+    message += "; " + target_ + " is left as it was";
+  }
+  Fail(message);
 }
 
 void OutputFile::Append(std::string_view bytes) {
@@ -181,22 +277,33 @@ void OutputFile::Append(std::span<const std::uint8_t> bytes) {
 void OutputFile::Flush() {
   if (buffer_.empty()) return;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer_.data());
-  if (const int error = file_.TryWrite({bytes, buffer_.size()}); error != dos::kOk) {
-    Fail("cannot write " + name_ + ": " + ErrorText(error));
-  }
+  if (const int error = stream_.Write({bytes, buffer_.size()}); error != dos::kOk) Failed(error);
   buffer_.clear();
 }
 
-void OutputFile::Finish() {
+void OutputFile::Prepare() {
+  if (!stream_.IsOpen()) return;
   Flush();
-  file_.Close();
-  RenameIntoPlace(temporary_, name_);
+  if (const int error = stream_.Commit(); error != dos::kOk) Failed(error);
+  if (const int error = stream_.Close(); error != dos::kOk) Failed(error);
+}
+
+void OutputFile::Finish() {
+  Prepare();
+  if (target_.empty()) return;
+  if (const int error = dos::RenameFile(stream_.Name(), target_); error != dos::kOk) {
+    Fail("cannot rename " + stream_.Name() + " to " + target_ + ": " + ErrorText(error) +
+         (dos::KindOf(target_) == dos::FileKind::kMissing ? ""
+                                                          : "; " + target_ + " is left as it was"));
+  }
+  std::erase(pending_files, stream_.Name());
 }
 
 void OutputFile::Abandon() {
-  file_.Close();
-  dos::RecordFile::TryErase(temporary_);
-  std::erase(pending_files, temporary_);
+  (void)stream_.Close();
+  if (target_.empty()) return;
+  dos::RecordFile::TryErase(stream_.Name());
+  std::erase(pending_files, stream_.Name());
 }
 
 question_pack::QuestionFiles ReadQuestionFiles(const std::string& directory, bool warn) {

@@ -1,6 +1,6 @@
 // Inside morvanti-pack: what its commands share. Files are read whole or
-// record by record through the DOS layer, and written under a temporary name
-// beside their place, then renamed into it; every fault ends the program
+// record by record through the DOS layer, and written under a name of their
+// own beside their place, then renamed into it; every fault ends the program
 // with a message on standard error and an exit code.
 #pragma once
 
@@ -30,35 +30,57 @@ void Warn(const std::vector<question_pack::Error>& warnings);
 std::string ErrorText(int error);
 
 std::string InDirectory(const std::string& directory, std::string_view name);
+// An input, read to its end whatever size it says it has: "-" is standard
+// input; a file is opened for reading only.
 int TryReadBytes(const std::string& name, std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadBytes(const std::string& name);
 std::string_view AsText(const std::vector<std::uint8_t>& bytes);
+// "a FIFO", "a directory", ...: what stands at a name, for messages.
+std::string KindText(dos::FileKind kind);
 
-// One file to be written: its place and its records, one after the other.
+// Where an output goes.
+enum class Place {
+  // One of the data directory's own files: written beside its name and
+  // renamed over whatever stands there, which is never followed.
+  kDataFile,
+  // A file the sysop names: "-" is standard output; a device or a FIFO is
+  // written straight into; a link writes the file it leads to, beside that
+  // file, and stays a link. Never one of the data directory's own files.
+  kSysopFile,
+};
+
+// One file to be written whole: its place and its bytes.
 struct Output {
   std::string name;
   std::vector<std::uint8_t> bytes;
-  std::size_t record_size;
+  Place place = Place::kDataFile;
 };
 // Writes every output beside its place first, so that a failure leaves all
-// of the old files as they were; then renames each into place.
-void WriteAll(const std::vector<Output>& outputs);
+// of the old files as they were; then renames each into place. Sysop files
+// are checked against `data_directory`'s files.
+void WriteAll(const std::vector<Output>& outputs, const std::string& data_directory);
 
-// A file written beside its place piece by piece, in large writes, and
-// renamed into place by Finish; Abandon erases it instead.
+// A file written beside its place piece by piece, in large writes, and put
+// into place by Finish: committed to the disk, renamed over the old file,
+// the directory committed. Abandon erases it instead. Every way out of the
+// program erases an unfinished one.
 class OutputFile {
  public:
-  explicit OutputFile(std::string name);
+  OutputFile(std::string name, Place place, const std::string& data_directory);
   void Append(std::string_view bytes);
   void Append(std::span<const std::uint8_t> bytes);
+  // Written and committed, not yet in place.
+  void Prepare();
+  // Prepare, then into place.
   void Finish();
   void Abandon();
 
  private:
   void Flush();
-  std::string name_;
-  std::string temporary_;
-  dos::RecordFile file_;
+  [[noreturn]] void Failed(int error) const;
+  std::string name_;    // as given
+  std::string target_;  // where it is renamed to; "" when written straight
+  dos::ByteStream stream_;
   std::string buffer_;
 };
 

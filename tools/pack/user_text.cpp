@@ -182,6 +182,7 @@ class UserTextParser {
     std::string text;
     std::optional<int> length;
     std::vector<std::uint8_t> behind;
+    int behind_line = 0;
   };
 
   void Fail(std::string message) { errors_.push_back({file_name_, line_, std::move(message)}); }
@@ -200,7 +201,10 @@ class UserTextParser {
     std::string_view rest = line;
     if (rest.starts_with("[user") && rest.ends_with(']')) {
       rest = TrimLeft(rest.substr(5, rest.size() - 6));
-      if (rest.empty() || (LeadingNumber(rest) && rest.empty())) return StartRecord();
+      // Any record number: the export of a file of any size reads back.
+      if (std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return StartRecord();
+      }
     }
     Fail("expected [user N] or [tail]");
   }
@@ -273,9 +277,10 @@ class UserTextParser {
   }
 
   void Behind(const StringField& field, std::string_view value) {
-    if (!ParseHex(value, record_.strings[field.key].behind)) {
+    Pending& string = record_.strings[field.key];
+    string.behind_line = line_;
+    if (!ParseHex(value, string.behind))
       Fail(field.key + " behind: pairs of hex digits, as in 00A5");
-    }
   }
 
   void Length(const StringField& field, std::string_view value) {
@@ -323,14 +328,28 @@ class UserTextParser {
     line_ = line;
   }
 
-  // The text, the bytes behind it as far as they fit, and the length byte.
+  // The text, the bytes behind it, and the length byte. An export gives
+  // the bytes behind as they lie, at most the capacity less the text: a text
+  // edited to be longer covers the first of them. More bytes behind than the
+  // field holds come from no export, and are a fault rather than something
+  // to drop.
   void PlaceString(const StringField& field, const Pending& string,
                    std::array<std::uint8_t, datafiles::kUserRecordSize>& bytes) {
+    if (string.behind.size() > field.capacity) {
+      const int line = line_;
+      line_ = string.behind_line;
+      Fail(field.key + " behind: " + std::to_string(string.behind.size()) +
+           " bytes; the field holds " + std::to_string(field.capacity) +
+           " bytes of text and bytes behind it");
+      line_ = line;
+      return;
+    }
     std::uint8_t* chars = bytes.data() + field.offset + 1;
     std::copy(string.text.begin(), string.text.end(), chars);
     const std::size_t room = field.capacity - string.text.size();
-    std::copy_n(string.behind.begin(), std::min(room, string.behind.size()),
-                chars + string.text.size());
+    const std::size_t covered = string.behind.size() - std::min(room, string.behind.size());
+    std::copy(string.behind.begin() + static_cast<std::ptrdiff_t>(covered), string.behind.end(),
+              chars + string.text.size());
     bytes[field.offset] = static_cast<std::uint8_t>(string.text.size());
     if (string.length) {
       if (string.text.size() != field.capacity) {
