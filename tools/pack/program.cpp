@@ -53,7 +53,7 @@ std::string DataFileAt(const std::string& name, const std::string& directory) {
                                     datafiles::kLockFileName};
   const bool exists = dos::KindOf(name, true) != dos::FileKind::kMissing;
   for (const auto file : files) {
-    const std::string data_file = InDirectory(directory, file);
+    std::string data_file = InDirectory(directory, file);
     if (exists ? dos::SameFile(name, data_file)
                : dos::SameFile(DirectoryOf(name), directory) && Upper(BaseName(name)) == file) {
       return data_file;
