@@ -1,10 +1,17 @@
 // morvanti-pack as a sysop runs it: the real program on real files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/support.h"
@@ -25,13 +32,14 @@ fs::path Sample(const std::string& name) {
   return test_support::SourceDir() / "samples" / name;
 }
 
-RunResult Pack(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+RunResult Pack(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+               std::string_view input = "") {
   // Injected faults need the test copy of the program.
   const char* program = env.empty() ? "morvanti-pack" : "test-faults/morvanti-pack";
   ProgramOptions options;
   options.args = std::move(args);
   options.env = std::move(env);
-  return test_support::RunWithPipes(Program(program), options, "");
+  return test_support::RunWithPipes(Program(program), options, input);
 }
 
 std::vector<std::string> Names(const fs::path& dir) {
@@ -379,6 +387,198 @@ TEST(PackProgram, SampleDataDirectory) {
   EXPECT_NE(help.find("\x03"
                       "1[A]"),
             std::string::npos);
+}
+
+// A data directory with the sample questions and users.
+void SampleDirectory(const fs::path& dir) {
+  ASSERT_EQ(Pack({"build", Sample("questions.pack"), dir}).exit_code, 0);
+  ASSERT_EQ(Pack({"users", Sample("users.txt"), dir, "--force"}).exit_code, 0);
+}
+
+// Whoever can write the data directory may plant a link at the names the
+// tool once wrote its temporaries under: nothing is written through one, and
+// every output ends up a file of its own.
+TEST(PackProgram, NothingIsWrittenThroughANamePlantedBesideAnOutput) {
+  TempDir dir;
+  SampleDirectory(dir.path());
+  const std::string d = dir.path();
+  const fs::path text = dir / "users.txt";
+  ASSERT_EQ(Pack({"export", d, text}).exit_code, 0);
+  ASSERT_EQ(Pack({"delete", d, "2"}).exit_code, 0);  // something for compact to do
+  const fs::path victim = dir / "victim";
+  WriteFile(victim, "precious");
+
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;
+  } cases[] = {
+      {{"compact", d}, {"MORVANTI.USR"}},
+      {{"import", text, d}, {"MORVANTI.USR"}},
+      {{"users", Sample("users.txt"), d, "--force"}, {"MORVANTI.USR"}},
+      {{"build", Sample("questions.pack"), d}, {"MORVANTI.MC", "MORVANTI.KEY", "MORVANTI.FIB"}},
+      {{"export", d, dir / "OUT.TXT"}, {"OUT.TXT"}},
+      {{"unpack", d, dir / "OUT.PACK"}, {"OUT.PACK"}},
+      {{"bulletin", d, dir / "B.MSG", dir / "B.ANS"}, {"B.MSG", "B.ANS"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    for (const auto& output : c.outputs) fs::create_symlink(victim, dir / (output + ".new"));
+    const auto before = Names(dir.path());
+    const auto result = Pack(c.args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(ReadFile(victim), "precious");
+    for (const auto& output : c.outputs) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / output))) << output;
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / (output + ".new")))) << output;
+      fs::remove(dir / (output + ".new"));
+    }
+    // Nothing is left beside the outputs.
+    auto after = Names(dir.path());
+    std::erase_if(after, [&](const std::string& name) {
+      return std::find(before.begin(), before.end(), name) != before.end() ||
+             std::find(c.outputs.begin(), c.outputs.end(), name) != c.outputs.end();
+    });
+    EXPECT_EQ(after, std::vector<std::string>{});
+  }
+}
+
+// "-" is standard output, a device or a FIFO is written into, a link writes
+// the file it leads to and stays a link, and the data directory's own files
+// are never an output.
+TEST(PackProgram, AnOutputIsWrittenAsWhatStandsAtItsName) {
+  TempDir dir;
+  SampleDirectory(dir.path());
+  const std::string d = dir.path();
+  ASSERT_EQ(Pack({"export", d, dir / "users.txt"}).exit_code, 0);
+  const std::string text = ReadFile(dir / "users.txt");
+
+  const auto to_stdout = Pack({"export", d, "-"});
+  EXPECT_EQ(to_stdout.exit_code, 0) << to_stdout.err;
+  EXPECT_EQ(to_stdout.out, text);
+
+  EXPECT_EQ(Pack({"export", d, "/dev/null"}).exit_code, 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  const fs::path fifo = dir / "users.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string through_fifo;
+  std::thread reader([&] { through_fifo = ReadFile(fifo); });
+  const auto fed = Pack({"export", d, fifo});
+  reader.join();
+  EXPECT_EQ(fed.exit_code, 0) << fed.err;
+  EXPECT_EQ(through_fifo, text);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+
+  fs::create_directory(dir / "gfiles");
+  WriteFile(dir / "gfiles" / "users.txt", "");
+  fs::create_symlink(dir / "gfiles" / "users.txt", dir / "users.lnk");
+  EXPECT_EQ(Pack({"export", d, dir / "users.lnk"}).exit_code, 0);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "users.lnk")));
+  EXPECT_EQ(ReadFile(dir / "gfiles" / "users.txt"), text);
+  EXPECT_EQ(Names(dir / "gfiles"), std::vector<std::string>{"users.txt"});
+
+  fs::create_symlink(dir / "MORVANTI.MC", dir / "questions.lnk");
+  fs::create_symlink(dir / "nowhere", dir / "dangling.lnk");
+  const auto files = Names(dir.path());
+  const std::string user_file = ReadFile(dir / "MORVANTI.USR");
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } refused[] = {
+      {{"export", d, dir / "MORVANTI.USR"},
+       "MORVANTI.USR is one of the data directory's own files"},
+      {{"export", d, dir / "morvanti.hlp"}, "one of the data directory's own files"},
+      {{"unpack", d, dir / "questions.lnk"}, "MORVANTI.MC, one of the data directory's own files"},
+      {{"bulletin", d, dir / "B.MSG", dir / "MORVANTI.LCK"}, "one of the data directory's own"},
+      {{"export", d, dir / "dangling.lnk"}, "dangling.lnk is a symbolic link to nothing"},
+      {{"export", d, dir / "gfiles"}, "gfiles is a directory"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.args.back());
+    const auto result = Pack(r.args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find(r.error), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("nothing written"), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(Names(dir.path()), files);
+  EXPECT_EQ(ReadFile(dir / "MORVANTI.USR"), user_file);
+}
+
+// Inputs are read to their end, whatever size they say they have: a pipe
+// says 0.
+TEST(PackProgram, InputsFromAPipeAreReadToTheirEnd) {
+  TempDir dir;
+  SampleDirectory(dir.path());
+  const std::string d = dir.path();
+  const std::string user_file = ReadFile(dir / "MORVANTI.USR");
+  const std::string text = Pack({"export", d, "-"}).out;
+  const std::string pack = ReadFile(Sample("questions.pack"));
+  ASSERT_EQ(Pack({"delete", d, "1"}).exit_code, 0);
+  for (const char* name : {"-", "/dev/stdin"}) {
+    SCOPED_TRACE(name);
+    auto result = Pack({"import", name, d}, {}, text);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(ReadFile(dir / "MORVANTI.USR"), user_file);
+    result = Pack({"users", name, d, "--force"}, {}, ReadFile(Sample("users.txt")));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(ReadFile(dir / "MORVANTI.USR"), user_file);
+    result = Pack({"build", name, d}, {}, pack);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(Pack({"unpack", d, "-"}).out, pack);
+  }
+  const auto empty = Pack({"import", "-", d}, {}, "");
+  EXPECT_EQ(empty.exit_code, 0) << empty.err;  // an export of no users is no users
+  const auto directory = Pack({"import", d, d});
+  EXPECT_EQ(directory.exit_code, 1);
+  EXPECT_NE(directory.err.find("cannot read " + d + ": it is a directory"), std::string::npos)
+      << directory.err;
+}
+
+// A user file that is not a file is refused at once, saying what it is; a
+// directory without one has no users.
+TEST(PackProgram, AUserFileThatIsNoFileIsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(Pack({"build", Sample("questions.pack"), dir.path()}).exit_code, 0);
+  const std::string d = dir.path();
+  const fs::path user_file = dir / "MORVANTI.USR";
+
+  const auto list = Pack({"list", d});
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_EQ(list.out, "record  number  sex  last on   answered  registry  alias\n");
+  const auto edit = Pack({"delete", d, "1"});
+  EXPECT_EQ(edit.exit_code, 1);
+  EXPECT_NE(edit.err.find("holds no users; there is no user 1"), std::string::npos) << edit.err;
+  EXPECT_EQ(Pack({"compact", d}).exit_code, 0);
+  EXPECT_FALSE(fs::exists(user_file));
+
+  const struct {
+    const char* name;
+    std::function<bool()> plant;
+    const char* said;
+  } kinds[] = {
+      {"FIFO", [&] { return mkfifo(user_file.c_str(), 0600) == 0; }, "is a FIFO (named pipe)"},
+      {"device", [&] { return mknod(user_file.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0; },
+       "is a device"},
+      {"link", [&] { return symlink("/dev/zero", user_file.c_str()) == 0; }, "is a symbolic link"},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    if (!kind.plant()) {  // a device needs root
+      std::printf("not tried: cannot make a %s here\n", kind.name);
+      continue;
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list", d},
+                                                 {"bulletin", d, dir / "B.MSG"},
+                                                 {"export", d, dir / "U.TXT"},
+                                                 {"delete", d, "1"}}) {
+      const auto result = Pack(args);
+      EXPECT_EQ(result.exit_code, 1) << args[0];
+      EXPECT_NE(result.err.find(d + "/MORVANTI.USR " + kind.said + ", not a user file"),
+                std::string::npos)
+          << result.err;
+    }
+    fs::remove(user_file);
+  }
 }
 
 }  // namespace

@@ -66,23 +66,24 @@ std::string DataFileAt(const std::string& name, const std::string& directory) {
 // leads to; "" for one written straight into.
 std::string SysopTarget(const std::string& name, const std::string& data_directory) {
   if (name == "-") return "";
-  std::string target = name;
-  dos::FileKind kind = dos::KindOf(name);
-  if (kind == dos::FileKind::kLink) {
-    target = dos::FinalName(name);
-    if (target.empty()) Fail(name + " is a symbolic link to nothing: nothing written");
-    kind = dos::KindOf(target);
+  const dos::FileKind kind = dos::KindOf(name, true);
+  const bool link = dos::KindOf(name) == dos::FileKind::kLink;
+  if (link && kind == dos::FileKind::kMissing) {
+    Fail(name + " is a symbolic link to nothing: nothing written");
   }
   if (kind == dos::FileKind::kDirectory || kind == dos::FileKind::kSocket) {
     Fail(name + " is " + KindText(kind) + ": nothing written");
   }
   if (!data_directory.empty()) {
-    if (const std::string data_file = DataFileAt(target, data_directory); !data_file.empty()) {
-      Fail(name + " is " + data_file +
-           ", one of the data directory's own files: nothing written; name another file");
+    if (const std::string data_file = DataFileAt(name, data_directory); !data_file.empty()) {
+      Fail((name == data_file ? name + " is" : name + " is " + data_file + ",") +
+           " one of the data directory's own files: nothing written; name another file");
     }
   }
   if (kind == dos::FileKind::kFifo || kind == dos::FileKind::kDevice) return "";
+  if (!link) return name;
+  std::string target = dos::FinalName(name);
+  if (target.empty()) Fail("cannot follow the symbolic link " + name + ": nothing written");
   return target;
 }
 
