@@ -156,13 +156,21 @@ TEST(UserText, ReadsEditsAndReportsFaultsWithTheirLines) {
       {head + "info 21: x\n", "users.txt:5: unknown key \"info 21\""},
       {head + "[tail]\nbytes: 0102\n[user 2]\n", "users.txt:7: nothing follows [tail]"},
       {"[users]\n", "users.txt:1: expected [user N] or [tail]"},
+      // More bytes behind a text than its field holds come from no export.
+      {"[user 1]\nname: ABC\nname behind: " + std::string(200, 'A') + "\nsex: F\nnumber: 1\n",
+       "users.txt:3: name behind: 100 bytes; the field holds 30 bytes"},
+      {head + "info 1: " + std::string(56, 'i') + "\ninfo 1 behind: " + std::string(120, '0') +
+           "\n",
+       "users.txt:6: info 1 behind: 60 bytes; the field holds 56 bytes"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 80));
     const Parsed parsed = Import(c.text);
     EXPECT_FALSE(parsed.ok);
     EXPECT_THAT(parsed.errors, HasSubstr(c.error));
   }
+  // Record numbers of any width: a file of a million users exports so.
+  EXPECT_TRUE(Import("[user 1000000]\nname: A\nsex: F\nnumber: 1\n").ok);
 }
 
 TEST(UserList, ShowsEachUserOnALine) {
@@ -235,6 +243,27 @@ TEST(Bulletin, CountsTheUsersAndDrawsEachShare) {
   // 75% of 30 cells is 22 and a half.
   EXPECT_THAT(ansi, HasSubstr(std::string(22, '\xDB') + "\xDD\x1B[0;34m" + std::string(7, '\xB0')));
   EXPECT_EQ(ansi.substr(ansi.size() - 2), "\r\n");
+}
+
+// A share is all or none only when it is: 2,996 of 2,997 is not 100%, and
+// 1 of 2,997 is not 0%.
+TEST(Bulletin, ASharePrintedAsAllOrNoneIsAllOrNone) {
+  question_pack::UserStatistics statistics;
+  statistics.users = 2997;
+  statistics.men = 1;
+  statistics.answered = 2996;
+  statistics.by_position[0]['A'] = 2996;
+  statistics.by_position[60]['Y'] = 2995;
+  statistics.by_position[60]['N'] = 1;
+  question_pack::QuestionFiles questions;
+  questions.choice[0].Choices[0].Assign("Alpha");
+  const std::string plain =
+      question_pack::WriteBulletin(statistics, questions, "2026-12-24", false);
+  EXPECT_THAT(plain, HasSubstr("Users: 2997    women: 2996 (99%)    men: 1 (1%)\r\n"));
+  EXPECT_THAT(plain, HasSubstr("  Answered the questionnaire: 2996 (99%)\r\n"));
+  EXPECT_THAT(plain, HasSubstr(" 100%\r\n"));  // all who answered question 1 chose A
+  EXPECT_THAT(plain, HasSubstr("  99%\r\n"));
+  EXPECT_THAT(plain, HasSubstr("   1%\r\n"));
 }
 
 TEST(Bulletin, ABoardWithoutAnswers) {
