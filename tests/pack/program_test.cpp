@@ -581,4 +581,122 @@ TEST(PackProgram, AUserFileThatIsNoFileIsRefusedAtOnce) {
   }
 }
 
+// The doors' own user, as the sysop's manual has the sysop run the tool: it
+// only reads what it reads, so root's files and read-only ones serve.
+TEST(PackProgram, TheDoorsUserReadsFilesItCannotWrite) {
+  if (geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "needs root and setpriv to run the tool as an unprivileged user";
+  }
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const fs::path data = dir / "data";
+  fs::create_directory(data);
+  const auto as_doors = [&](std::vector<std::string> args, std::string_view input = "") {
+    ProgramOptions options;
+    options.args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                    Program("morvanti-pack").string()};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    return test_support::RunWithPipes("/usr/bin/setpriv", options, input);
+  };
+  ASSERT_EQ(as_doors({"build", Sample("questions.pack"), data}).exit_code, 1);  // root's
+  ASSERT_EQ(chown(data.c_str(), 65534, 65534), 0);
+  // Root's own files, read-only to everyone.
+  for (const char* name : {"questions.pack", "users.txt"}) {
+    fs::copy_file(Sample(name), dir / name);
+    fs::permissions(dir / name,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  auto result = as_doors({"build", dir / "questions.pack", data});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  result = as_doors({"users", dir / "users.txt", data});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  for (const char* name : kQuestionFiles) fs::permissions(data / name, fs::perms::owner_read);
+  result = as_doors({"unpack", data, "-"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, ReadFile(Sample("questions.pack")));
+  result = as_doors({"export", data, "-"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string text = result.out;
+  result = as_doors({"import", "-", data}, text);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  result = as_doors({"bulletin", data, data / "B.MSG"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  // What it writes stays the doors' to write.
+  struct stat info {};
+  ASSERT_EQ(stat((data / "MORVANTI.USR").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534U);
+  // Root's text it may read; root's directory it may not write.
+  result = as_doors({"export", data, dir / "U.TXT"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("access denied"), std::string::npos) << result.err;
+}
+
+// Any file the door can write comes back from its export, byte for byte:
+// record numbers beyond five digits too.
+TEST(PackProgram, AHundredThousandAndOneUsersComeBackByteForByte) {
+  TempDir dir;
+  std::string file;
+  const int kUsers = 100001;
+  file.reserve(static_cast<std::size_t>(kUsers) * 1286);
+  for (int i = 0; i < kUsers; ++i) {
+    std::string record = PString("USER " + std::to_string(i), 30);
+    record += static_cast<char>(i % 2);
+    record += PString(
+        i % 3 == 0 ? "" : std::string(60, 'A') + std::string(20, 'Y') + std::string(20, '3'), 100);
+    record += std::string(4, static_cast<char>(i % 7));
+    record += PString("12/24/93", 8);
+    for (int line = 0; line < 20; ++line) record += PString(i % 5 == line ? "hello" : "", 56);
+    file += record;
+  }
+  ASSERT_EQ(file.size(), static_cast<std::size_t>(kUsers) * 1286);
+  WriteFile(dir / "MORVANTI.USR", file);
+  auto result = Pack({"export", dir.path(), dir / "users.txt"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(ReadFile(dir / "users.txt").find("[user 100001]\n"), std::string::npos);
+  fs::remove(dir / "MORVANTI.USR");
+  result = Pack({"import", dir / "users.txt", dir.path()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(ReadFile(dir / "MORVANTI.USR") == file);
+}
+
+// A full disk is named as such, with the file it was writing; the user file
+// stays as it was and nothing is left beside it. The disk is a small tmpfs
+// in a mount namespace of the test's own.
+TEST(PackProgram, AFullDiskIsSaidToBeFull) {
+  if (geteuid() != 0 || system("unshare -m true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "needs root and unshare to mount a small disk";
+  }
+  TempDir dir;
+  SampleDirectory(dir.path());
+  const std::string text = Pack({"export", dir.path(), "-"}).out;
+  std::string many;
+  for (int i = 0; i < 8; ++i) many += text;  // the same users again and again
+  WriteFile(dir / "many.txt", many);
+  fs::create_directory(dir / "disk");
+  ProgramOptions options;
+  options.args = {"-m",
+                  "sh",
+                  "-c",
+                  "mount -t tmpfs -o size=96k tmpfs \"$1\" || exit 99; "
+                  "cp \"$2\" \"$1\"/MORVANTI.USR; \"$3\" import \"$4\" \"$1\"; code=$?; "
+                  "cmp -s \"$2\" \"$1\"/MORVANTI.USR && echo unchanged; ls \"$1\"; exit $code",
+                  "sh",
+                  (dir / "disk").string(),
+                  (dir / "MORVANTI.USR").string(),
+                  Program("morvanti-pack").string(),
+                  (dir / "many.txt").string()};
+  const auto result = test_support::RunWithPipes("/usr/bin/unshare", options, "");
+  if (result.exit_code == 99) GTEST_SKIP() << "cannot mount a tmpfs here: " << result.err;
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_NE(result.err.find("the disk is full; " + (dir / "disk").string() +
+                            "/MORVANTI.USR is left as it was"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("cannot write " + (dir / "disk").string() + "/MORVANTI.USR.new-"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.out, "unchanged\nMORVANTI.LCK\nMORVANTI.USR\n");
+}
+
 }  // namespace
