@@ -1,6 +1,7 @@
 // Byte streams: files, devices and pipes read to their end or written in
 // order, with plain read(2) and write(2), which a pipe or a terminal takes
-// where pread and pwrite fail.
+// where pread and pwrite fail. A wait on a pipe gives up once a signal is
+// noted, so that the program can act on it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,7 +40,7 @@ ByteStream::~ByteStream() {
 int ByteStream::TryOpenRead(std::string_view name) {
   Close();
   if (const int error = host::OpenFile(name, O_RDONLY | O_NOCTTY, FileOperation::kOpen,
-                                       OpenRule::kAnyFile, fd_)) {
+                                       OpenRule::kAnyFile, fd_, true)) {
     return error;
   }
   owned_ = true;
@@ -50,7 +51,7 @@ int ByteStream::TryOpenRead(std::string_view name) {
 int ByteStream::TryOpenWrite(std::string_view name) {
   Close();
   if (const int error = host::OpenFile(name, O_WRONLY | O_NOCTTY, FileOperation::kOpen,
-                                       OpenRule::kAnyFile, fd_)) {
+                                       OpenRule::kAnyFile, fd_, true)) {
     return error;
   }
   owned_ = true;
@@ -102,7 +103,8 @@ int ByteStream::Read(std::span<std::uint8_t> bytes, std::size_t& got) {
   got = 0;
   if (fd_ < 0) return kFileNotOpen;
   if (const int fault = host::FaultFor(FileOperation::kRead, fault_name_)) return fault;
-  const ssize_t done = host::Retry([&] { return ::read(fd_, bytes.data(), bytes.size()); });
+  const ssize_t done =
+      host::RetryUntilStopped([&] { return ::read(fd_, bytes.data(), bytes.size()); });
   if (done < 0) return ErrorFromErrno(errno, kDiskReadError);
   got = static_cast<std::size_t>(done);
   return kOk;
@@ -129,8 +131,8 @@ int ByteStream::Write(std::span<const std::uint8_t> bytes) {
     return fault;
   }
   for (std::size_t written = 0; written < bytes.size();) {
-    const ssize_t done =
-        host::Retry([&] { return ::write(fd_, bytes.data() + written, bytes.size() - written); });
+    const ssize_t done = host::RetryUntilStopped(
+        [&] { return ::write(fd_, bytes.data() + written, bytes.size() - written); });
     if (done < 0) return ErrorFromErrno(errno, kDiskWriteError);
     written += static_cast<std::size_t>(done);
   }

@@ -57,7 +57,8 @@ int OpenError(int host_errno, std::string_view path) {
   return ErrorFromErrno(host_errno, kAccessDenied);
 }
 
-int OpenFile(std::string_view path, int flags, FileOperation operation, OpenRule rule, int& fd) {
+int OpenFile(std::string_view path, int flags, FileOperation operation, OpenRule rule, int& fd,
+             bool stop_on_signal) {
   fd = -1;
   if (const int fault = FaultFor(operation, path)) return fault;
   const std::string name(path);
@@ -67,7 +68,8 @@ int OpenFile(std::string_view path, int flags, FileOperation operation, OpenRule
   const bool own = rule == OpenRule::kOwnFile;
   const bool regular = own || rule == OpenRule::kRegularFile;
   const int guard = (own ? O_NOFOLLOW : 0) | (regular ? O_NONBLOCK | O_NOCTTY : 0);
-  const int opened = Retry([&] { return ::open(name.c_str(), flags | guard | O_CLOEXEC, 0666); });
+  const auto open = [&] { return ::open(name.c_str(), flags | guard | O_CLOEXEC, 0666); };
+  const int opened = stop_on_signal ? RetryUntilStopped(open) : Retry(open);
   if (opened < 0) return own && errno == ELOOP ? kAccessDenied : OpenError(errno, path);
   struct stat info {};
   const bool looked = fstat(opened, &info) == 0;

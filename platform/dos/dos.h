@@ -318,7 +318,8 @@ class DirectoryLock {
 // Byte streams: a file, device or pipe read to its end or written in order,
 // for what is not records (a text read whole, a report written out), and
 // the program's standard input and output as such a stream. Every operation
-// gives a DOS error number.
+// gives a DOS error number. An open, read or write that waits on a pipe or
+// a FIFO gives up once a signal is noted (see CatchSignals), with an error.
 class ByteStream {
  public:
   ByteStream() = default;

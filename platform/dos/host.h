@@ -34,7 +34,8 @@ int OpenError(int host_errno, std::string_view path);
 // `operation` have had their say, taking only what `rule` allows: the
 // descriptor in `fd`, or a DOS error number (a directory is "access denied",
 // as DOS has it).
-int OpenFile(std::string_view path, int flags, FileOperation operation, OpenRule rule, int& fd);
+int OpenFile(std::string_view path, int flags, FileOperation operation, OpenRule rule, int& fd,
+             bool stop_on_signal = false);
 
 // Retries a host call interrupted by a signal.
 template <class Call>
@@ -42,6 +43,17 @@ auto Retry(Call call) {
   for (;;) {
     auto result = call();
     if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+// The same, except that a call interrupted once a signal has been noted
+// gives up (EINTR), so that a program waiting on a pipe or a FIFO that
+// nobody serves can act on the signal.
+template <class Call>
+auto RetryUntilStopped(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR || StopSignal() != 0) return result;
   }
 }
 

@@ -699,4 +699,32 @@ TEST(PackProgram, AFullDiskIsSaidToBeFull) {
   EXPECT_EQ(result.out, "unchanged\nMORVANTI.LCK\nMORVANTI.USR\n");
 }
 
+// A signal while the tool waits (here on a FIFO that nobody reads, with the
+// first bulletin written beside its place) ends it with nothing written
+// and nothing left beside the outputs.
+TEST(PackProgram, ASignalLeavesNothingBehind) {
+  TempDir dir;
+  SampleDirectory(dir.path());
+  const fs::path fifo = dir / "nobody.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto files = Names(dir.path());
+  for (const char* signal : {"TERM", "HUP", "QUIT"}) {
+    SCOPED_TRACE(signal);
+    ProgramOptions options;
+    options.args = {"-c",
+                    "\"$1\" bulletin \"$2\" \"$2/B.MSG\" \"$3\" & pid=$!; "
+                    "while ! ls \"$2\"/B.MSG.new-* >/dev/null 2>&1; do sleep 0.01; done; "
+                    "kill -" +
+                        std::string(signal) + " $pid; wait $pid",
+                    "sh",
+                    Program("morvanti-pack").string(),
+                    dir.path().string(),
+                    fifo.string()};
+    const auto result = test_support::RunWithPipes("/bin/sh", options, "");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("stopped by signal"), std::string::npos) << result.err;
+    EXPECT_EQ(Names(dir.path()), files);
+  }
+}
+
 }  // namespace

@@ -117,6 +117,16 @@ std::vector<std::uint8_t> ReadQuestionFile(const std::string& name, std::size_t 
 void InstallCleanUp() {
   previous_exit_procedure = dos::GetExitProc();
   dos::SetExitProc(EraseUnfinishedFiles);
+  // A signal is noted and acted on between writes and before a rename, so
+  // that the exit procedure erases what is unfinished; a second one ends
+  // the program at once.
+  dos::CatchSignals(dos::SignalsNoted::kEvery);
+}
+
+void StopWhenSignalled() {
+  if (const int signal = dos::StopSignal(); signal != 0) {
+    Fail("stopped by signal " + std::to_string(signal) + ": nothing written");
+  }
 }
 
 std::string ErrorText(int error) {
@@ -230,7 +240,8 @@ void WriteAll(const std::vector<Output>& outputs, const std::string& data_direct
     files.back()->Append(output.bytes);
     files.back()->Prepare();
   }
-  for (auto& file : files) file->Finish();
+  StopWhenSignalled();
+  for (auto& file : files) file->PutInPlace();
 }
 
 OutputFile::OutputFile(std::string name, Place place, const std::string& data_directory)
@@ -247,6 +258,7 @@ OutputFile::OutputFile(std::string name, Place place, const std::string& data_di
 }
 
 void OutputFile::Failed(int error) const {
+  StopWhenSignalled();  // what failed was a wait that the signal ended
   std::string message = "cannot write " + name_;
   if (!target_.empty() && stream_.Name() != target_ && !stream_.Name().empty()) {
     message = "cannot write " + stream_.Name() + ", the new " + target_;
@@ -280,6 +292,7 @@ void OutputFile::Flush() {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer_.data());
   if (const int error = stream_.Write({bytes, buffer_.size()}); error != dos::kOk) Failed(error);
   buffer_.clear();
+  StopWhenSignalled();
 }
 
 void OutputFile::Prepare() {
@@ -291,6 +304,11 @@ void OutputFile::Prepare() {
 
 void OutputFile::Finish() {
   Prepare();
+  StopWhenSignalled();
+  PutInPlace();
+}
+
+void OutputFile::PutInPlace() {
   if (target_.empty()) return;
   if (const int error = dos::RenameFile(stream_.Name(), target_); error != dos::kOk) {
     Fail("cannot rename " + stream_.Name() + " to " + target_ + ": " + ErrorText(error) +

@@ -19,8 +19,11 @@ inline constexpr int kBadInput = 1;        // nothing written: a fault in a file
 inline constexpr int kBadCommandLine = 2;  // the command line is wrong
 inline constexpr int kDoorInTheWay = 3;    // nothing written: a running door needs what it changes
 
-// The exit procedure that erases temporary files left by an unfinished run.
+// The exit procedure that erases files left unfinished by a run that ends
+// early, also through a signal.
 void InstallCleanUp();
+// Ends the program, nothing written, once a signal has been noted.
+void StopWhenSignalled();
 
 void Say(std::string_view text);  // a line on standard error
 [[noreturn]] void Fail(std::string_view message);
@@ -71,7 +74,9 @@ class OutputFile {
   void Append(std::span<const std::uint8_t> bytes);
   // Written and committed, not yet in place.
   void Prepare();
-  // Prepare, then into place.
+  // Renamed into place (after Prepare).
+  void PutInPlace();
+  // Prepare, then into place unless a signal came.
   void Finish();
   void Abandon();
 
