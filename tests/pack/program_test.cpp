@@ -579,6 +579,19 @@ TEST(PackProgram, AUserFileThatIsNoFileIsRefusedAtOnce) {
     }
     fs::remove(user_file);
   }
+
+  // A question file that is a FIFO would hold every reader up as well.
+  fs::remove(dir / "MORVANTI.MC");
+  ASSERT_EQ(mkfifo((dir / "MORVANTI.MC").c_str(), 0600), 0);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"unpack", d, "-"},
+                                               {"bulletin", d, dir / "B.MSG"},
+                                               {"users", Sample("users.txt"), d}}) {
+    const auto result = Pack(args);
+    EXPECT_EQ(result.exit_code, 1) << args[0];
+    EXPECT_NE(result.err.find("MORVANTI.MC is a FIFO (named pipe), not a question file"),
+              std::string::npos)
+        << result.err;
+  }
 }
 
 // The doors' own user, as the sysop's manual has the sysop run the tool: it

@@ -133,6 +133,7 @@ void Users(const std::string& users_name, const std::string& directory, bool for
   const question_pack::QuestionFiles* questions = nullptr;
   std::vector<std::uint8_t> choice;
   const std::string choice_name = InDirectory(directory, datafiles::kChoiceFileName);
+  RefuseUnlessQuestionFile(choice_name);
   if (TryReadBytes(choice_name, choice) == dos::kOk &&
       choice.size() >= datafiles::kChoiceQuestionSize * datafiles::kChoiceQuestionCount) {
     question_pack::DecodeFiles(choice, {}, {}, files);

@@ -90,12 +90,7 @@ std::string SysopTarget(const std::string& name, const std::string& data_directo
 // A question file's image, checked for the records the door reads.
 std::vector<std::uint8_t> ReadQuestionFile(const std::string& name, std::size_t record_size,
                                            std::size_t records, bool warn) {
-  // Followed through links, as the door reads them; but a pipe or a device
-  // would hold the reading up, or never end it.
-  if (const auto kind = dos::KindOf(name, true);
-      kind != dos::FileKind::kRegular && kind != dos::FileKind::kMissing) {
-    Fail(name + " is " + KindText(kind) + ", not a question file: nothing read");
-  }
+  RefuseUnlessQuestionFile(name);
   auto bytes = ReadBytes(name);
   const std::size_t whole = bytes.size() / record_size;
   if (whole < records) {
@@ -183,6 +178,15 @@ std::string InDirectory(const std::string& directory, std::string_view name) {
   if (directory.empty()) return std::string(name);
   const char last = directory.back();
   return directory + (last == '/' || last == '\\' ? "" : "/") + std::string(name);
+}
+
+void RefuseUnlessQuestionFile(const std::string& name) {
+  // Followed through links, as the door reads them; but a pipe or a device
+  // would hold the reading up, or never end it.
+  if (const auto kind = dos::KindOf(name, true);
+      kind != dos::FileKind::kRegular && kind != dos::FileKind::kMissing) {
+    Fail(name + " is " + KindText(kind) + ", not a question file: nothing read");
+  }
 }
 
 std::string KindText(dos::FileKind kind) {

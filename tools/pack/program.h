@@ -40,6 +40,8 @@ std::vector<std::uint8_t> ReadBytes(const std::string& name);
 std::string_view AsText(const std::vector<std::uint8_t>& bytes);
 // "a FIFO", "a directory", ...: what stands at a name, for messages.
 std::string KindText(dos::FileKind kind);
+// Ends the program unless the name leads to a file or to nothing.
+void RefuseUnlessQuestionFile(const std::string& name);
 
 // Where an output goes.
 enum class Place {
