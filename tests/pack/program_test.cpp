@@ -687,13 +687,15 @@ TEST(PackProgram, AFullDiskIsSaidToBeFull) {
   for (int i = 0; i < 8; ++i) many += text;  // the same users again and again
   WriteFile(dir / "many.txt", many);
   fs::create_directory(dir / "disk");
+  const std::string script =
+      "mount -t tmpfs -o size=96k tmpfs \"$1\" || exit 99; "
+      "cp \"$2\" \"$1\"/MORVANTI.USR; \"$3\" import \"$4\" \"$1\"; code=$?; "
+      "cmp -s \"$2\" \"$1\"/MORVANTI.USR && echo unchanged; ls \"$1\"; exit $code";
   ProgramOptions options;
   options.args = {"-m",
                   "sh",
                   "-c",
-                  "mount -t tmpfs -o size=96k tmpfs \"$1\" || exit 99; "
-                  "cp \"$2\" \"$1\"/MORVANTI.USR; \"$3\" import \"$4\" \"$1\"; code=$?; "
-                  "cmp -s \"$2\" \"$1\"/MORVANTI.USR && echo unchanged; ls \"$1\"; exit $code",
+                  script,
                   "sh",
                   (dir / "disk").string(),
                   (dir / "MORVANTI.USR").string(),
