@@ -6,7 +6,9 @@
 // a replacement of the whole file an exclusive lock on all of it. MORVANTI.LCK
 // tells what the locks of the user file cannot: which records running doors
 // hold in memory (their callers' records, which they write back), and whether
-// any door runs at all. Records are never moved while one does.
+// any door runs at all; the doors' lock on the data directory tells the
+// latter still when MORVANTI.LCK has been removed or replaced under them.
+// Records are never moved while a door runs.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
