@@ -88,8 +88,9 @@ int ByteStream::TryCreateBeside(std::string_view name) {
       if (errno == EEXIST) continue;
       return host::OpenError(errno, temporary);
     }
-    // Only what the umask allows: the old file's permissions, or fewer.
-    if (replaces) (void)::fchmod(opened, existing.st_mode & 07777);
+    // The old file's permissions: a user file the doors' group may write
+    // stays theirs to write.
+    if (replaces) (void)::fchmod(opened, existing.st_mode & 0777);
     fd_ = opened;
     owned_ = true;
     name_ = temporary;
