@@ -33,13 +33,13 @@ fs::path Sample(const std::string& name) {
 }
 
 RunResult Pack(std::vector<std::string> args, std::map<std::string, std::string> env = {},
-               std::string_view input = "") {
+               std::string_view input = "", int timeout_ms = 10000) {
   // Injected faults need the test copy of the program.
   const char* program = env.empty() ? "morvanti-pack" : "test-faults/morvanti-pack";
   ProgramOptions options;
   options.args = std::move(args);
   options.env = std::move(env);
-  return test_support::RunWithPipes(Program(program), options, input);
+  return test_support::RunWithPipes(Program(program), options, input, timeout_ms);
 }
 
 std::vector<std::string> Names(const fs::path& dir) {
@@ -664,11 +664,13 @@ TEST(PackProgram, AHundredThousandAndOneUsersComeBackByteForByte) {
   }
   ASSERT_EQ(file.size(), static_cast<std::size_t>(kUsers) * 1286);
   WriteFile(dir / "MORVANTI.USR", file);
-  auto result = Pack({"export", dir.path(), dir / "users.txt"});
+  // A sanitizer build takes many times as long as the installed program.
+  constexpr int kWhile = 180000;
+  auto result = Pack({"export", dir.path(), dir / "users.txt"}, {}, "", kWhile);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(ReadFile(dir / "users.txt").find("[user 100001]\n"), std::string::npos);
   fs::remove(dir / "MORVANTI.USR");
-  result = Pack({"import", dir / "users.txt", dir.path()});
+  result = Pack({"import", dir / "users.txt", dir.path()}, {}, "", kWhile);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(ReadFile(dir / "MORVANTI.USR") == file);
 }
