@@ -2,6 +2,8 @@
 #include "platform/socket_line/socket_line.h"
 
 #include <libtelnet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,8 +38,9 @@ constexpr std::array<telnet_telopt_t, 4> kOptions = {{
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kLf = 10;
 
-// Enough output to send at once, as a terminal's screen line or two.
-constexpr std::size_t kSendAt = 4096;
+// Output gathers up to this much between two looks at the input, so that a
+// long listing goes out in few system calls; a key wait sends the rest.
+constexpr std::size_t kSendAt = 64 * 1024;
 
 constexpr double kSecondsPerDay = 24.0 * 60 * 60;
 
@@ -156,6 +159,12 @@ bool IsConnectedSocket(int fd) {
 }
 
 SocketLine::SocketLine(int fd) : fd_(fd) {
+  // The line sends whole pieces itself (at a key wait, or when enough has
+  // gathered): holding back a piece's tail until the client acknowledges
+  // the last one (Nagle) would only make the caller wait. A socket that is
+  // no TCP one (a BBS's local socket) has no such option and needs none.
+  const int on = 1;
+  (void)::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   Flush();
 }
 

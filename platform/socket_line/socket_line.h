@@ -87,7 +87,7 @@ class SocketLine {
   SocketLine& operator=(const SocketLine&) = delete;
 
   // Output that a client has not taken this long after it first had to
-  // wait for room is a hang-up. A piece of output is at most a few kB (what
+  // wait for room is a hang-up. A piece of output is at most 64 kB (what
   // gathers between two looks at the input), so a client that reads at all
   // takes it in far less.
   static constexpr double kStallLimitSeconds = 60;
