@@ -126,10 +126,14 @@ void Terminal::Show(std::string_view text) {
 }
 
 void Terminal::Remember(std::string_view bytes) {
-  const std::size_t end = bytes.find_last_of("\r\n\f");
-  if (end != std::string_view::npos) {
+  // From the end, a byte at a time: find_last_of would search its set of
+  // three for every byte, and every byte of output comes through here.
+  const auto line_end = std::find_if(bytes.rbegin(), bytes.rend(), [](char ch) {
+    return ch == kReturn || ch == kLineFeed || ch == '\f';
+  });
+  if (line_end != bytes.rend()) {
     current_line_.clear();
-    bytes.remove_prefix(end + 1);
+    bytes.remove_prefix(static_cast<std::size_t>(bytes.rend() - line_end));
   }
   if (current_line_.size() + bytes.size() > kCurrentLineLimit) {
     current_line_.clear();
