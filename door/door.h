@@ -129,7 +129,9 @@ void StartUp();
 CallerData ReadCallerData();
 // Finds the caller's record (the last one carrying the name) or appends a new
 // one, and writes it with the new LastOn. Takes CallLock's slots first.
-void FindOrCreateCaller(const CallerData& caller);
+// False, with nothing written, for a caller not on file whose sex is not
+// known: the caller is to be asked first.
+bool FindOrCreateCaller(const CallerData& caller);
 void ShowMainMenu();
 void MenuCommand();
 void ShowMustAnswer();

@@ -90,19 +90,6 @@ std::string TodayAsLastOn() {
   return TwoDigits(today.month) + "/" + TwoDigits(today.day) + "/" + TwoDigits(today.year % 100);
 }
 
-bool CallerOnFile(std::string_view name) {
-  // A blank record (a deleted user's) is nobody's.
-  if (name.empty()) return false;
-  const datafiles::PString<30> stored(name);
-  dos::RecordFile users;
-  OpenUserFileForScan(users);
-  UserScan scan(users);
-  bool found = false;
-  while (!found && scan.Next()) found = SameName(scan.Name(), stored.View());
-  users.Close();
-  return found;
-}
-
 // A drop file does not say the caller's sex: a first-time caller is asked,
 // once. False when the call ended instead of an answer.
 bool AskSex(CallerData& caller) {
@@ -126,10 +113,13 @@ void StartUp() {
   term.ReadChainFile();
   term.TerminalOpen();
   CallerData caller = ReadCallerData();
-  // A call that ends before the answer leaves the user file as it was.
-  const bool answered = caller.SexKnown || CallerOnFile(caller.CallerName) || AskSex(caller);
+  // One scan finds a caller on file; only a new one whose sex the drop file
+  // does not give is asked, and the file scanned again after the answer,
+  // since another node may have added the caller while the door waited. A
+  // call that ends before the answer leaves the user file as it was.
+  const bool answered =
+      FindOrCreateCaller(caller) || (AskSex(caller) && FindOrCreateCaller(caller));
   State().QuitRequested = !answered;
-  if (answered) FindOrCreateCaller(caller);
 }
 
 CallerData ReadCallerData() {
@@ -168,7 +158,7 @@ CallerData ReadCallerData() {
   return caller;
 }
 
-void FindOrCreateCaller(const CallerData& caller) {
+bool FindOrCreateCaller(const CallerData& caller) {
   DoorState& state = State();
   const datafiles::PString<30> name(caller.CallerName);
   // A tool that replaces the user file waits for no door and no door for
@@ -209,6 +199,10 @@ void FindOrCreateCaller(const CallerData& caller) {
     }
   }
   if (found < 0) found = found_in_other_case;
+  if (found < 0 && !caller.SexKnown) {
+    users.Close();
+    return false;
+  }
 
   if (found >= 0) {
     state.CurrentUserIndex = found;
@@ -232,6 +226,7 @@ void FindOrCreateCaller(const CallerData& caller) {
   users.Seek(state.CurrentUserIndex);
   datafiles::WriteRecord(users, state.CurrentUser);
   users.Close();
+  return true;
 }
 
 // ---------------------------------------------------------------------------
