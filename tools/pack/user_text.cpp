@@ -68,12 +68,16 @@ std::string AnswerFault(std::string_view answers) {
   if (answers.size() != static_cast<std::size_t>(datafiles::kAnswerLength)) {
     return "answers hold " + std::to_string(answers.size()) + " characters; a complete set has 100";
   }
+  // Every record of the file passes through here: the message is built only
+  // for the answer at fault.
+  const auto at = [&](std::size_t i) {
+    return "answer " + std::to_string(i + 1) + " is " + Quoted(EscapeText(answers.substr(i, 1)));
+  };
   for (std::size_t i = 0; i < answers.size(); ++i) {
     const char c = answers[i];
-    const std::string at = "answer " + std::to_string(i + 1) + " is " + Quoted(EscapeText({&c, 1}));
-    if (i < 60 && (c < 'A' || c > 'T')) return at + "; answers 1 to 60 are letters A to T";
-    if (i >= 60 && i < 80 && c != 'Y' && c != 'N') return at + "; answers 61 to 80 are Y or N";
-    if (i >= 80 && (c < '1' || c > '5')) return at + "; answers 81 to 100 are digits 1 to 5";
+    if (i < 60 && (c < 'A' || c > 'T')) return at(i) + "; answers 1 to 60 are letters A to T";
+    if (i >= 60 && i < 80 && c != 'Y' && c != 'N') return at(i) + "; answers 61 to 80 are Y or N";
+    if (i >= 80 && (c < '1' || c > '5')) return at(i) + "; answers 81 to 100 are digits 1 to 5";
   }
   return "";
 }
