@@ -173,6 +173,49 @@ TEST(UserText, ReadsEditsAndReportsFaultsWithTheirLines) {
   EXPECT_TRUE(Import("[user 1000000]\nname: A\nsex: F\nnumber: 1\n").ok);
 }
 
+// The import reads its text in pieces: a line, a CR LF or the Ctrl-Z that
+// ends the text split between two pieces reads as it does in one piece.
+TEST(UserText, ATextInPiecesReadsAsAWhole) {
+  Bytes file = Record(test_support::MakeUser("ANNA", 0, test_support::SampleAnswers(1), "1/2/93"));
+  Bytes second = Record(test_support::MakeUser("BO", 1, "", ""));
+  file.insert(file.end(), second.begin(), second.end());
+  file.insert(file.end(), 40, 0x5A);  // a tail
+  std::string sound = Export(file);
+  std::replace(sound.begin(), sound.end(), '\n', '\r');
+  for (std::size_t at = 0; (at = sound.find('\r', at)) != std::string::npos; at += 2) {
+    sound.insert(at + 1, "\n");
+  }
+  sound += "\x1A[user 9]\n";  // behind the Ctrl-Z: not read
+  const std::string faulty = "[user 1]\nname: A\nsex: Q\nnumber: 1\n[user 2]\nname: B";
+  for (const std::string& text : {sound, faulty}) {
+    const Parsed whole = Import(text);
+    for (const std::size_t piece : {1, 2, 3, 7, 64, 1000}) {
+      SCOPED_TRACE(piece);
+      Parsed pieces;
+      std::vector<question_pack::Error> errors;
+      std::vector<question_pack::Error> warnings;
+      question_pack::UserTextReader reader(
+          "users.txt",
+          [&](std::span<const std::uint8_t> bytes) {
+            pieces.file.insert(pieces.file.end(), bytes.begin(), bytes.end());
+          },
+          errors, warnings);
+      for (std::size_t at = 0; at < text.size(); at += piece) {
+        reader.Feed(std::string_view(text).substr(at, piece));
+      }
+      pieces.ok = reader.Finish();
+      for (const auto& e : errors) pieces.errors += question_pack::FormatError(e) + "\n";
+      for (const auto& w : warnings) pieces.warnings += question_pack::FormatError(w) + "\n";
+      EXPECT_EQ(pieces.ok, whole.ok);
+      EXPECT_EQ(pieces.file, whole.file);
+      EXPECT_EQ(pieces.errors, whole.errors);
+      EXPECT_EQ(pieces.warnings, whole.warnings);
+    }
+  }
+  EXPECT_EQ(Import(sound).file, file);
+  EXPECT_THAT(Import(faulty).errors, HasSubstr("users.txt:3: sex is F, M"));
+}
+
 TEST(UserList, ShowsEachUserOnALine) {
   auto user = test_support::MakeUser("ANNA", 0, test_support::SampleAnswers(1), "12/24/93");
   user.UserNumber = 42;

@@ -122,6 +122,29 @@ void HoldOffDoors(const std::string& directory, DoorsHeldOff& held, std::string_
   }
 }
 
+// The doors held off and the old user file locked, then its replacement
+// opened beside it: until `file` is finished, or abandoned, nothing changes.
+struct UserFileReplacement {
+  explicit UserFileReplacement(const std::string& directory)
+      : file(HoldAndLock(directory, doors, old), Place::kDataFile, directory) {}
+
+  // Other tools' scans of the old file end first; one waiting to change a
+  // record of it finds the file replaced and changes nothing.
+  static std::string HoldAndLock(const std::string& directory, DoorsHeldOff& doors,
+                                 dos::RecordFile& old) {
+    HoldOffDoors(directory, doors, "Replacing the user file");
+    std::string name = UserFileName(directory);
+    if (old.TryOpen(name, kUserRecordSize, dos::OpenRule::kOwnFile) == dos::kOk) {
+      old.Lock(0, 0, LockKind::kExclusive);
+    }
+    return name;
+  }
+
+  DoorsHeldOff doors;
+  dos::RecordFile old;
+  OutputFile file;
+};
+
 // The bytes behind the last whole record, read through a handle of their
 // own, `tail_file`. The caller keeps it open as long as it needs its locks on
 // the user file: closing any handle of the file gives them all back.
@@ -324,32 +347,50 @@ void ExportUsers(const std::string& directory, const std::string& text_name) {
   text.Finish();
 }
 
+// The text is read and its records written to the new file in pieces, so
+// that a file of any size takes little memory; a text with a fault leaves the
+// user file as it was.
 void ImportUsers(const std::string& text_name, const std::string& directory) {
-  const auto text = ReadBytes(text_name);
-  std::vector<std::uint8_t> file;
+  dos::ByteStream input;
+  if (text_name == "-") {
+    input.UseStandardInput();
+  } else if (const int error = input.TryOpenRead(text_name); error != dos::kOk) {
+    (void)ReadBytes(text_name);  // reports why, as every command does
+    Fail("cannot read " + text_name + ": " + ErrorText(error));
+  }
+  UserFileReplacement replacement(directory);
   std::vector<question_pack::Error> errors;
   std::vector<question_pack::Error> warnings;
-  if (!question_pack::ParseUserText(AsText(text), text_name, file, errors, warnings)) {
-    Warn(warnings);
+  question_pack::UserTextReader reader(
+      text_name, [&](std::span<const std::uint8_t> bytes) { replacement.file.Append(bytes); },
+      errors, warnings);
+  std::vector<std::uint8_t> piece(1 << 20);
+  for (;;) {
+    std::size_t got = 0;
+    if (const int error = input.Read(piece, got); error != dos::kOk) {
+      replacement.file.Abandon();
+      Fail("cannot read " + text_name + ": " + ErrorText(error));
+    }
+    if (got == 0) break;
+    reader.Feed(AsText(piece).substr(0, got));
+  }
+  if (const int error = input.Close(); error != dos::kOk) {
+    replacement.file.Abandon();
+    Fail("cannot read " + text_name + ": " + ErrorText(error));
+  }
+  const bool read = reader.Finish();
+  Warn(warnings);
+  if (!read) {
+    replacement.file.Abandon();
     FailInput(errors);
   }
-  Warn(warnings);
-  ReplaceUserFile(directory, file);
+  replacement.file.Finish();
 }
 
 void ReplaceUserFile(const std::string& directory, std::span<const std::uint8_t> bytes) {
-  DoorsHeldOff doors;
-  HoldOffDoors(directory, doors, "Replacing the user file");
-  const std::string name = UserFileName(directory);
-  // Other tools' scans of the old file end first; one waiting to change a
-  // record of it finds the file replaced and changes nothing.
-  dos::RecordFile old;
-  if (old.TryOpen(name, kUserRecordSize, dos::OpenRule::kOwnFile) == dos::kOk) {
-    old.Lock(0, 0, LockKind::kExclusive);
-  }
-  OutputFile file(name, Place::kDataFile, directory);
-  file.Append(bytes);
-  file.Finish();
+  UserFileReplacement replacement(directory);
+  replacement.file.Append(bytes);
+  replacement.file.Finish();
 }
 
 void EditUser(const std::string& directory, const std::string& user, Edit edit,

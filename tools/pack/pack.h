@@ -14,6 +14,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,6 +103,32 @@ void AppendUserTail(std::string& text, std::span<const std::uint8_t> tail);
 bool ParseUserText(std::string_view text, std::string_view file_name,
                    std::vector<std::uint8_t>& file, std::vector<Error>& errors,
                    std::vector<Error>& warnings);
+
+// The same reading of a text that comes in pieces of any size, so that a
+// file of any size is read in little memory: each record's bytes, and a
+// partial record's at the end, go to the sink as soon as they are read.
+// Finish gives whether the text had no fault; what the sink took is then to
+// be thrown away.
+using UserFileSink = std::function<void(std::span<const std::uint8_t>)>;
+class UserTextParser;
+class UserTextReader {
+ public:
+  UserTextReader(std::string_view file_name, UserFileSink file, std::vector<Error>& errors,
+                 std::vector<Error>& warnings);
+  ~UserTextReader();
+  UserTextReader(const UserTextReader&) = delete;
+  UserTextReader& operator=(const UserTextReader&) = delete;
+  void Feed(std::string_view piece);
+  bool Finish();
+
+ private:
+  std::unique_ptr<UserTextParser> parser_;
+  std::vector<Error>& errors_;
+  std::size_t errors_before_;
+  std::string partial_;  // a line not yet ended
+  int lines_ = 0;
+  bool ended_ = false;  // a Ctrl-Z ended the text
+};
 
 // ---------------------------------------------------------------------------
 // The statistics bulletin: what the users are and what they answered,

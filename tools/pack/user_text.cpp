@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -152,11 +153,13 @@ bool ParseHex(std::string_view text, std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
+}  // namespace
+
 class UserTextParser {
  public:
-  UserTextParser(std::string_view file_name, std::vector<std::uint8_t>& file,
-                 std::vector<Error>& errors, std::vector<Error>& warnings)
-      : file_name_(file_name), file_(file), errors_(errors), warnings_(warnings) {}
+  UserTextParser(std::string_view file_name, UserFileSink file, std::vector<Error>& errors,
+                 std::vector<Error>& warnings)
+      : file_name_(file_name), file_(std::move(file)), errors_(errors), warnings_(warnings) {}
 
   void Line(int number, std::string_view line) {
     line_ = number;
@@ -178,7 +181,7 @@ class UserTextParser {
       Warn(tail_line_, "a partial record of " + std::to_string(tail_.size()) +
                            " bytes ends the file; the door never reads it");
     }
-    file_.insert(file_.end(), tail_.begin(), tail_.end());
+    if (!tail_.empty()) file_(tail_);
   }
 
  private:
@@ -327,7 +330,7 @@ class UserTextParser {
       if (found != record_.strings.end()) PlaceString(field, found->second, bytes);
     }
     for (const auto& fault : RecordFaults(bytes)) Warn(record_line_, fault);
-    file_.insert(file_.end(), bytes.begin(), bytes.end());
+    file_(bytes);
     record_line_ = 0;
     line_ = line;
   }
@@ -372,7 +375,7 @@ class UserTextParser {
   };
 
   std::string file_name_;
-  std::vector<std::uint8_t>& file_;
+  UserFileSink file_;
   std::vector<Error>& errors_;
   std::vector<Error>& warnings_;
   int line_ = 0;
@@ -383,8 +386,6 @@ class UserTextParser {
   int tail_line_ = 0;
   std::vector<std::uint8_t> tail_;
 };
-
-}  // namespace
 
 bool IsDeletedRecord(UserBytes record) {
   return std::all_of(record.begin(), record.end(), [](std::uint8_t byte) { return byte == 0; });
@@ -474,16 +475,54 @@ void AppendUserTail(std::string& text, std::span<const std::uint8_t> tail) {
   }
 }
 
+UserTextReader::UserTextReader(std::string_view file_name, UserFileSink file,
+                               std::vector<Error>& errors, std::vector<Error>& warnings)
+    : parser_(std::make_unique<UserTextParser>(file_name, std::move(file), errors, warnings)),
+      errors_(errors),
+      errors_before_(errors.size()) {}
+
+UserTextReader::~UserTextReader() = default;
+
+// Lines as ForEachLine cuts them, also when a line is split between pieces:
+// the text ends at a Ctrl-Z, and every line feed ends a line.
+void UserTextReader::Feed(std::string_view piece) {
+  if (ended_) return;
+  if (const auto end = piece.find(kCtrlZ); end != std::string_view::npos) {
+    piece = piece.substr(0, end);
+    ended_ = true;
+  }
+  for (auto end = piece.find('\n'); end != std::string_view::npos; end = piece.find('\n')) {
+    if (partial_.empty()) {
+      parser_->Line(++lines_, TrimRight(piece.substr(0, end)));
+    } else {
+      partial_.append(piece.substr(0, end));
+      parser_->Line(++lines_, TrimRight(partial_));
+      partial_.clear();
+    }
+    piece.remove_prefix(end + 1);
+  }
+  partial_.append(piece);
+}
+
+bool UserTextReader::Finish() {
+  if (!partial_.empty()) parser_->Line(++lines_, TrimRight(partial_));
+  partial_.clear();
+  parser_->Finish(lines_);
+  return errors_.size() == errors_before_;
+}
+
 bool ParseUserText(std::string_view text, std::string_view file_name,
                    std::vector<std::uint8_t>& file, std::vector<Error>& errors,
                    std::vector<Error>& warnings) {
   file.clear();
-  const std::size_t errors_before = errors.size();
-  UserTextParser parser(file_name, file, errors, warnings);
-  const int lines =
-      ForEachLine(text, [&](int number, std::string_view line) { parser.Line(number, line); });
-  parser.Finish(lines);
-  return errors.size() == errors_before;
+  UserTextReader reader(
+      file_name,
+      [&](std::span<const std::uint8_t> bytes) {
+        file.insert(file.end(), bytes.begin(), bytes.end());
+      },
+      errors, warnings);
+  reader.Feed(text);
+  return reader.Finish();
 }
 
 }  // namespace question_pack
