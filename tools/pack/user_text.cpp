@@ -2,11 +2,13 @@
 // reads back into the very same bytes.
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <utility>
 
 #include "tools/pack/lines.h"
 #include "tools/pack/pack.h"
@@ -44,6 +46,38 @@ const StringField& NameField() {
 }
 const StringField& AnswersField() {
   return StringFields()[2];
+}
+
+// Every key a record may give, by a number: the parser notes which came,
+// and where their values go, without comparing strings.
+constexpr std::size_t kStringFieldCount = 3 + datafiles::kPromptCount;
+using KeyId = std::size_t;
+constexpr KeyId kSexKey = 0;
+constexpr KeyId kNumberKey = 1;
+constexpr KeyId kReservedKey = 2;
+// Then each string field's text, " behind" and " length", in field order.
+constexpr KeyId kFirstStringKey = 3;
+constexpr std::size_t kKeyCount = kFirstStringKey + 3 * kStringFieldCount;
+
+std::size_t IndexOf(const StringField& field) {
+  return static_cast<std::size_t>(&field - StringFields().data());
+}
+
+std::optional<KeyId> KeyIdOf(const std::string& key) {
+  static const std::unordered_map<std::string, KeyId> ids = [] {
+    std::unordered_map<std::string, KeyId> all = {
+        {"sex", kSexKey}, {"number", kNumberKey}, {"reserved", kReservedKey}};
+    for (std::size_t i = 0; i < StringFields().size(); ++i) {
+      const std::string& name = StringFields()[i].key;
+      all.emplace(name, kFirstStringKey + 3 * i);
+      all.emplace(name + " behind", kFirstStringKey + 3 * i + 1);
+      all.emplace(name + " length", kFirstStringKey + 3 * i + 2);
+    }
+    return all;
+  }();
+  const auto found = ids.find(key);
+  if (found == ids.end()) return std::nullopt;
+  return found->second;
 }
 
 std::int16_t Int16At(UserBytes bytes, std::size_t offset) {
@@ -219,40 +253,43 @@ class UserTextParser {
   void StartRecord() {
     record_line_ = line_;
     record_ = Record{};
-    have_.clear();
+    have_.reset();
+    unknown_have_.clear();
   }
 
-  bool Once(const std::string& key) {
-    if (!have_.insert(key).second) {
+  bool Once(const std::string& key, std::optional<KeyId> id) {
+    const bool first = id ? !have_.test(*id) : unknown_have_.insert(key).second;
+    if (!first) {
       Fail(key + " is given twice");
       return false;
     }
+    if (id) have_.set(*id);
     return true;
   }
 
-  const StringField* FindString(std::string_view key) const {
-    for (const auto& field : StringFields()) {
-      if (field.key == key) return &field;
-    }
-    return nullptr;
-  }
-
   void Field(const std::string& key, std::string_view value) {
-    if (!Once(key)) return;
-    if (key == "sex") return Sex(value);
-    if (key == "number" || key == "reserved") {
+    const std::optional<KeyId> id = KeyIdOf(key);
+    if (!Once(key, id)) return;
+    if (id == kSexKey) return Sex(value);
+    if (id == kNumberKey || id == kReservedKey) {
       const auto number = SignedNumber(value);
       if (!number || *number < -32768 || *number > 32767) {
         return Fail(key + " is a number from -32768 to 32767");
       }
-      (key == "number" ? record_.number : record_.reserved) = static_cast<std::int16_t>(*number);
+      (id == kNumberKey ? record_.number : record_.reserved) = static_cast<std::int16_t>(*number);
       return;
     }
-    if (const StringField* field = FindString(key)) return Text(*field, value);
-    for (const std::string_view suffix : {" behind", " length"}) {
-      if (!key.ends_with(suffix)) continue;
-      if (const StringField* field = FindString(key.substr(0, key.size() - suffix.size()))) {
-        return suffix == " behind" ? Behind(*field, value) : Length(*field, value);
+    if (id) {
+      const std::size_t index = (*id - kFirstStringKey) / 3;
+      const StringField& field = StringFields()[index];
+      record_.given.set(index);
+      switch ((*id - kFirstStringKey) % 3) {
+        case 0:
+          return Text(field, value);
+        case 1:
+          return Behind(field, value);
+        default:
+          return Length(field, value);
       }
     }
     Fail("unknown key " + Quoted(key) +
@@ -280,11 +317,11 @@ class UserTextParser {
       return Fail(field.key + " has " + std::to_string(text.size()) +
                   " characters; it holds at most " + std::to_string(field.capacity));
     }
-    record_.strings[field.key].text = std::move(text);
+    record_.strings[IndexOf(field)].text = std::move(text);
   }
 
   void Behind(const StringField& field, std::string_view value) {
-    Pending& string = record_.strings[field.key];
+    Pending& string = record_.strings[IndexOf(field)];
     string.behind_line = line_;
     if (!ParseHex(value, string.behind))
       Fail(field.key + " behind: pairs of hex digits, as in 00A5");
@@ -296,7 +333,7 @@ class UserTextParser {
       return Fail(field.key + " length: a length byte above the capacity of " +
                   std::to_string(field.capacity) + ", at most 255");
     }
-    record_.strings[field.key].length = *number;
+    record_.strings[IndexOf(field)].length = *number;
   }
 
   void TailLine(std::string_view line) {
@@ -316,8 +353,9 @@ class UserTextParser {
     if (record_line_ == 0) return;
     const int line = line_;
     line_ = record_line_;
-    for (const char* key : {"name", "sex", "number"}) {
-      if (!have_.contains(key)) Fail(std::string("this record has no ") + key);
+    for (const auto& [id, key] : {std::pair{kFirstStringKey, "name"}, std::pair{kSexKey, "sex"},
+                                  std::pair{kNumberKey, "number"}}) {
+      if (!have_.test(id)) Fail(std::string("this record has no ") + key);
     }
     std::array<std::uint8_t, datafiles::kUserRecordSize> bytes{};
     bytes[offsets::kUserMale] = record_.male;
@@ -325,9 +363,8 @@ class UserTextParser {
     bytes[offsets::kUserReserved + 1] = static_cast<std::uint8_t>((record_.reserved >> 8) & 0xFF);
     bytes[offsets::kUserNumber] = static_cast<std::uint8_t>(record_.number & 0xFF);
     bytes[offsets::kUserNumber + 1] = static_cast<std::uint8_t>((record_.number >> 8) & 0xFF);
-    for (const auto& field : StringFields()) {
-      const auto found = record_.strings.find(field.key);
-      if (found != record_.strings.end()) PlaceString(field, found->second, bytes);
+    for (std::size_t i = 0; i < StringFields().size(); ++i) {
+      if (record_.given.test(i)) PlaceString(StringFields()[i], record_.strings[i], bytes);
     }
     for (const auto& fault : RecordFaults(bytes)) Warn(record_line_, fault);
     file_(bytes);
@@ -371,7 +408,10 @@ class UserTextParser {
     std::uint8_t male = 0;
     std::int16_t number = 0;
     std::int16_t reserved = 0;
-    std::map<std::string, Pending> strings;
+    // By the field's place in StringFields, and whether any of its keys
+    // was given.
+    std::array<Pending, kStringFieldCount> strings;
+    std::bitset<kStringFieldCount> given;
   };
 
   std::string file_name_;
@@ -381,7 +421,8 @@ class UserTextParser {
   int line_ = 0;
   int record_line_ = 0;  // the [user] line of the record being read
   Record record_;
-  std::set<std::string> have_;
+  std::bitset<kKeyCount> have_;
+  std::set<std::string> unknown_have_;  // keys of no field, each reported once
   bool in_tail_ = false;
   int tail_line_ = 0;
   std::vector<std::uint8_t> tail_;
