@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -103,8 +104,14 @@ std::string AnswerFault(std::string_view answers) {
   if (answers.size() != static_cast<std::size_t>(datafiles::kAnswerLength)) {
     return "answers hold " + std::to_string(answers.size()) + " characters; a complete set has 100";
   }
-  // Every record of the file passes through here: the message is built only
-  // for the answer at fault.
+  // Every record of the file passes through here: the common sound set is
+  // told in one pass without branches, and a message built only for the
+  // answer at fault.
+  bool sound = true;
+  for (std::size_t i = 0; i < 60; ++i) sound &= static_cast<unsigned char>(answers[i] - 'A') < 20;
+  for (std::size_t i = 60; i < 80; ++i) sound &= answers[i] == 'Y' || answers[i] == 'N';
+  for (std::size_t i = 80; i < 100; ++i) sound &= static_cast<unsigned char>(answers[i] - '1') < 5;
+  if (sound) return "";
   const auto at = [&](std::size_t i) {
     return "answer " + std::to_string(i + 1) + " is " + Quoted(EscapeText(answers.substr(i, 1)));
   };
@@ -137,6 +144,18 @@ std::string AnswersText(std::string_view answers) {
     }
   }
   return escaped;
+}
+
+// What is left of `bytes` without the zeros at its end. Most fields have
+// nothing behind their text, so whole words of zeros are passed at a time.
+std::span<const std::uint8_t> WithoutTrailingZeros(std::span<const std::uint8_t> bytes) {
+  std::size_t end = bytes.size();
+  for (std::uint64_t word = 0; end >= sizeof word; end -= sizeof word) {
+    std::memcpy(&word, bytes.data() + end - sizeof word, sizeof word);
+    if (word != 0) break;
+  }
+  while (end > 0 && bytes[end - 1] == 0) --end;
+  return bytes.first(end);
 }
 
 std::string HexBytes(std::span<const std::uint8_t> bytes) {
@@ -434,7 +453,8 @@ bool IsDeletedRecord(UserBytes record) {
 
 std::vector<std::string> RecordFaults(UserBytes record) {
   std::vector<std::string> faults;
-  for (const auto& field : StringFields()) {
+  const auto& fields = StringFields();
+  for (const auto& field : fields) {
     if (record[field.offset] > field.capacity) {
       faults.push_back(field.key + ": length byte " + std::to_string(record[field.offset]) +
                        " above the capacity of " + std::to_string(field.capacity));
@@ -468,8 +488,9 @@ std::string UserListLine(std::int64_t record, UserBytes bytes) {
   line += last_on + "  ";
   line += TextOf(bytes, AnswersField()).empty() ? "no        " : "yes       ";
   bool registry = false;
-  for (std::size_t i = 3; i < StringFields().size(); ++i) {
-    registry = registry || !TextOf(bytes, StringFields()[i]).empty();
+  const auto& fields = StringFields();
+  for (std::size_t i = 3; i < fields.size(); ++i) {
+    registry = registry || !TextOf(bytes, fields[i]).empty();
   }
   line += registry ? "yes       " : "no        ";
   line += EscapeText(TextOf(bytes, NameField()));
@@ -497,15 +518,16 @@ void AppendUserText(std::string& text, std::int64_t record, UserBytes bytes) {
     if (bytes[field.offset] > field.capacity) {
       line(field.key + " length", std::to_string(bytes[field.offset]));
     }
-    auto behind = bytes.subspan(field.offset + 1 + value.size(), field.capacity - value.size());
-    while (!behind.empty() && behind.back() == 0) behind = behind.first(behind.size() - 1);
+    const auto behind = WithoutTrailingZeros(
+        bytes.subspan(field.offset + 1 + value.size(), field.capacity - value.size()));
     if (!behind.empty()) line(field.key + " behind", HexBytes(behind));
   };
   string(NameField());
   line("sex", SexText(bytes[offsets::kUserMale]));
   line("number", std::to_string(Int16At(bytes, offsets::kUserNumber)));
   line("reserved", std::to_string(Int16At(bytes, offsets::kUserReserved)));
-  for (std::size_t i = 1; i < StringFields().size(); ++i) string(StringFields()[i]);
+  const auto& fields = StringFields();
+  for (std::size_t i = 1; i < fields.size(); ++i) string(fields[i]);
 }
 
 void AppendUserTail(std::string& text, std::span<const std::uint8_t> tail) {
