@@ -433,6 +433,7 @@ std::string EscapeText(std::string_view text) {
 
 bool UnescapeText(std::string_view written, std::string& text, std::string& message) {
   text.clear();
+  text.reserve(written.size());  // never longer than what is written
   for (std::size_t i = 0; i < written.size(); ++i) {
     const char c = written[i];
     if (IsControl(c)) {
@@ -442,7 +443,11 @@ bool UnescapeText(std::string_view written, std::string& text, std::string& mess
       return false;
     }
     if (c != '\\') {
-      text += c;
+      // The run up to the next escape or control byte goes in at once.
+      std::size_t end = i + 1;
+      while (end < written.size() && written[end] != '\\' && !IsControl(written[end])) ++end;
+      text.append(written.substr(i, end - i));
+      i = end - 1;
       continue;
     }
     if (++i == written.size()) {

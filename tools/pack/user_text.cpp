@@ -271,7 +271,17 @@ class UserTextParser {
 
   void StartRecord() {
     record_line_ = line_;
-    record_ = Record{};
+    // Reset in place, without building and freeing 23 texts for each record.
+    record_.male = 0;
+    record_.number = 0;
+    record_.reserved = 0;
+    for (Pending& string : record_.strings) {
+      string.text.clear();
+      string.length.reset();
+      string.behind.clear();
+      string.behind_line = 0;
+    }
+    record_.given.reset();
     have_.reset();
     unknown_have_.clear();
   }
@@ -327,11 +337,15 @@ class UserTextParser {
   }
 
   void Text(const StringField& field, std::string_view value) {
-    std::string written(value);
-    if (&field == &AnswersField()) std::erase(written, ' ');
+    std::string grouped;
+    if (&field == &AnswersField()) {
+      grouped = value;
+      std::erase(grouped, ' ');
+      value = grouped;
+    }
     std::string text;
     std::string message;
-    if (!UnescapeText(written, text, message)) return Fail(field.key + ": " + message);
+    if (!UnescapeText(value, text, message)) return Fail(field.key + ": " + message);
     if (text.size() > field.capacity) {
       return Fail(field.key + " has " + std::to_string(text.size()) +
                   " characters; it holds at most " + std::to_string(field.capacity));
@@ -382,8 +396,9 @@ class UserTextParser {
     bytes[offsets::kUserReserved + 1] = static_cast<std::uint8_t>((record_.reserved >> 8) & 0xFF);
     bytes[offsets::kUserNumber] = static_cast<std::uint8_t>(record_.number & 0xFF);
     bytes[offsets::kUserNumber + 1] = static_cast<std::uint8_t>((record_.number >> 8) & 0xFF);
-    for (std::size_t i = 0; i < StringFields().size(); ++i) {
-      if (record_.given.test(i)) PlaceString(StringFields()[i], record_.strings[i], bytes);
+    const auto& fields = StringFields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (record_.given.test(i)) PlaceString(fields[i], record_.strings[i], bytes);
     }
     for (const auto& fault : RecordFaults(bytes)) Warn(record_line_, fault);
     file_(bytes);
