@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -64,10 +65,16 @@ std::size_t IndexOf(const StringField& field) {
   return static_cast<std::size_t>(&field - StringFields().data());
 }
 
-std::optional<KeyId> KeyIdOf(const std::string& key) {
-  static const std::unordered_map<std::string, KeyId> ids = [] {
-    std::unordered_map<std::string, KeyId> all = {
-        {"sex", kSexKey}, {"number", kNumberKey}, {"reserved", kReservedKey}};
+// Looked up by the key as it stands in the line, without a copy.
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
+std::optional<KeyId> KeyIdOf(std::string_view key) {
+  using Ids = std::unordered_map<std::string, KeyId, KeyHash, std::equal_to<>>;
+  static const Ids ids = [] {
+    Ids all = {{"sex", kSexKey}, {"number", kNumberKey}, {"reserved", kReservedKey}};
     for (std::size_t i = 0; i < StringFields().size(); ++i) {
       const std::string& name = StringFields()[i].key;
       all.emplace(name, kFirstStringKey + 3 * i);
@@ -223,7 +230,7 @@ class UserTextParser {
     if (record_line_ == 0) return Fail("expected [user N] to start a record");
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return Fail(R"(expected "key: value")");
-    Field(std::string(TrimRight(line.substr(0, colon))), TrimLeft(line.substr(colon + 1)));
+    Field(TrimRight(line.substr(0, colon)), TrimLeft(line.substr(colon + 1)));
   }
 
   void Finish(int last_line) {
@@ -286,24 +293,24 @@ class UserTextParser {
     unknown_have_.clear();
   }
 
-  bool Once(const std::string& key, std::optional<KeyId> id) {
-    const bool first = id ? !have_.test(*id) : unknown_have_.insert(key).second;
+  bool Once(std::string_view key, std::optional<KeyId> id) {
+    const bool first = id ? !have_.test(*id) : unknown_have_.insert(std::string(key)).second;
     if (!first) {
-      Fail(key + " is given twice");
+      Fail(std::string(key) + " is given twice");
       return false;
     }
     if (id) have_.set(*id);
     return true;
   }
 
-  void Field(const std::string& key, std::string_view value) {
+  void Field(std::string_view key, std::string_view value) {
     const std::optional<KeyId> id = KeyIdOf(key);
     if (!Once(key, id)) return;
     if (id == kSexKey) return Sex(value);
     if (id == kNumberKey || id == kReservedKey) {
       const auto number = SignedNumber(value);
       if (!number || *number < -32768 || *number > 32767) {
-        return Fail(key + " is a number from -32768 to 32767");
+        return Fail(std::string(key) + " is a number from -32768 to 32767");
       }
       (id == kNumberKey ? record_.number : record_.reserved) = static_cast<std::int16_t>(*number);
       return;
