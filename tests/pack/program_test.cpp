@@ -534,6 +534,33 @@ TEST(PackProgram, InputsFromAPipeAreReadToTheirEnd) {
       << directory.err;
 }
 
+// A text whose line never ends (a device, a file that is no text) is refused
+// at the line, not read until memory runs out.
+TEST(PackProgram, AnEndlessLineIsRefusedAtItsLine) {
+  TempDir dir;
+  SampleDirectory(dir.path());
+  const std::string d = dir.path();
+  const std::string user_file = ReadFile(dir / "MORVANTI.USR");
+  const fs::path overlong = dir / "overlong.txt";
+  WriteFile(overlong, "# a comment\n" + std::string(5000, 'A') + "\n");
+  for (const char* command : {"import", "users", "build"}) {
+    for (const auto& [name, line] :
+         std::vector<std::pair<std::string, int>>{{"/dev/zero", 1}, {overlong, 2}}) {
+      SCOPED_TRACE(std::string(command) + " " + name);
+      std::vector<std::string> args = {command, name, d};
+      if (std::string_view(command) == "users") args.push_back("--force");
+      const auto result = Pack(args);
+      EXPECT_EQ(result.exit_code, 1) << result.err;
+      EXPECT_NE(
+          result.err.find(name + ":" + std::to_string(line) + ": a line longer than 4096 bytes"),
+          std::string::npos)
+          << result.err;
+      EXPECT_NE(result.err.find("nothing written"), std::string::npos) << result.err;
+      EXPECT_EQ(ReadFile(dir / "MORVANTI.USR"), user_file);
+    }
+  }
+}
+
 // A user file that is not a file is refused at once, saying what it is; a
 // directory without one has no users.
 TEST(PackProgram, AUserFileThatIsNoFileIsRefusedAtOnce) {

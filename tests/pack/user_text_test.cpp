@@ -216,6 +216,36 @@ TEST(UserText, ATextInPiecesReadsAsAWhole) {
   EXPECT_THAT(Import(faulty).errors, HasSubstr("users.txt:3: sex is F, M"));
 }
 
+// The reader and the guard the other texts are read through draw the line
+// at the same byte, also when the line comes in pieces.
+TEST(UserText, ALineLongerThanAnyTextHoldsStopsTheReading) {
+  const std::string head = "[user 1]\nname: A\n";
+  for (const std::size_t length : {question_pack::kLongestLine, question_pack::kLongestLine + 1}) {
+    const bool fits = length == question_pack::kLongestLine;
+    const std::string text = head + "#" + std::string(length - 1, 'x') + "\nsex: F\nnumber: 1\n";
+    for (const std::size_t piece : {std::size_t{1000}, text.size()}) {
+      SCOPED_TRACE(testing::Message() << length << " in pieces of " << piece);
+      std::vector<question_pack::Error> errors;
+      std::vector<question_pack::Error> warnings;
+      question_pack::UserTextReader reader(
+          "users.txt", [](auto) {}, errors, warnings);
+      question_pack::LineLengthGuard guard;
+      int overlong = 0;
+      for (std::size_t at = 0; at < text.size(); at += piece) {
+        reader.Feed(std::string_view(text).substr(at, piece));
+        if (overlong == 0) overlong = guard.Overlong(std::string_view(text).substr(at, piece));
+      }
+      EXPECT_EQ(reader.Finish(), fits);
+      EXPECT_EQ(overlong, fits ? 0 : 3);
+      if (!fits) {
+        ASSERT_EQ(errors.size(), 1U);
+        EXPECT_THAT(question_pack::FormatError(errors[0]),
+                    HasSubstr("users.txt:3: a line longer than 4096 bytes"));
+      }
+    }
+  }
+}
+
 TEST(UserList, ShowsEachUserOnALine) {
   auto user = test_support::MakeUser("ANNA", 0, test_support::SampleAnswers(1), "12/24/93");
   user.UserNumber = 42;

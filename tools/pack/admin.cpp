@@ -373,6 +373,7 @@ void ImportUsers(const std::string& text_name, const std::string& directory) {
     }
     if (got == 0) break;
     reader.Feed(AsText(piece).substr(0, got));
+    if (reader.Ended()) break;
   }
   if (const int error = input.Close(); error != dos::kOk) {
     replacement.file.Abandon();

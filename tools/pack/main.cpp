@@ -101,7 +101,7 @@ constexpr std::string_view kHelp =
 }
 
 void Build(const std::string& pack_name, const std::string& directory) {
-  const auto text = ReadBytes(pack_name);
+  const auto text = ReadText(pack_name);
   question_pack::QuestionFiles files;
   std::vector<question_pack::Error> errors;
   if (!question_pack::ParsePack(AsText(text), pack_name, files, errors)) FailInput(errors);
@@ -126,7 +126,7 @@ void Users(const std::string& users_name, const std::string& directory, bool for
   if (!force && dos::FileExists(user_file)) {
     Fail(user_file + " exists and holds the callers' records; add --force to replace it");
   }
-  const auto text = ReadBytes(users_name);
+  const auto text = ReadText(users_name);
 
   // Answers are checked against the multiple-choice questions when they are there.
   question_pack::QuestionFiles files;

@@ -97,6 +97,26 @@ std::string UserListLine(std::int64_t record, UserBytes bytes);
 std::string UserTextHeader();
 void AppendUserText(std::string& text, std::int64_t record, UserBytes bytes);
 void AppendUserTail(std::string& text, std::span<const std::uint8_t> tail);
+// No line of a sound text comes near this: the longest an export writes is
+// a 100-byte field given byte by byte as \xHH, about 420 bytes. A longer line
+// (a device, or a file that is not a text) is refused where it grows past
+// it, so that reading stops instead of holding an endless line in memory.
+inline constexpr std::size_t kLongestLine = 4096;
+std::string OverlongLineMessage();
+
+// Follows a text read in pieces, as its lines will be cut, and tells the
+// first line that grows longer than kLongestLine.
+class LineLengthGuard {
+ public:
+  // The number of the overlong line (from 1), or 0 while every line fits.
+  int Overlong(std::string_view piece);
+
+ private:
+  int line_ = 1;
+  std::size_t length_ = 0;  // of the line not yet ended
+  bool ended_ = false;      // a Ctrl-Z ended the text
+};
+
 // Reads such a text into the file's bytes. Faults go to `errors`; what the
 // text carries that the door would read as damaged (as the export of a
 // damaged file does) is written as it stands and reported in `warnings`.
@@ -119,15 +139,22 @@ class UserTextReader {
   UserTextReader(const UserTextReader&) = delete;
   UserTextReader& operator=(const UserTextReader&) = delete;
   void Feed(std::string_view piece);
+  // Whether the text has ended, at a Ctrl-Z or at a fault that stops the
+  // reading: what follows need not be read.
+  bool Ended() const { return ended_; }
   bool Finish();
 
  private:
+  void Overlong();
+
   std::unique_ptr<UserTextParser> parser_;
+  std::string file_name_;
   std::vector<Error>& errors_;
   std::size_t errors_before_;
   std::string partial_;  // a line not yet ended
   int lines_ = 0;
-  bool ended_ = false;  // a Ctrl-Z ended the text
+  bool ended_ = false;  // a Ctrl-Z or an overlong line ended the text
+  bool overlong_ = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -233,6 +233,34 @@ std::vector<std::uint8_t> ReadBytes(const std::string& name) {
   return bytes;
 }
 
+std::vector<std::uint8_t> ReadText(const std::string& name) {
+  dos::ByteStream input;
+  if (name == "-") {
+    input.UseStandardInput();
+  } else if (input.TryOpenRead(name) != dos::kOk) {
+    return ReadBytes(name);  // reports why, as every command does
+  }
+  std::vector<std::uint8_t> text;
+  std::vector<std::uint8_t> piece(1 << 16);
+  question_pack::LineLengthGuard guard;
+  for (;;) {
+    std::size_t got = 0;
+    if (const int error = input.Read(piece, got); error != dos::kOk) {
+      Fail("cannot read " + name + ": " + ErrorText(error));
+    }
+    if (got == 0) break;
+    const auto read = std::span(piece).first(got);
+    if (const int line = guard.Overlong(AsText(piece).substr(0, got)); line != 0) {
+      FailInput({{name, line, question_pack::OverlongLineMessage()}});
+    }
+    text.insert(text.end(), read.begin(), read.end());
+  }
+  if (const int error = input.Close(); error != dos::kOk) {
+    Fail("cannot read " + name + ": " + ErrorText(error));
+  }
+  return text;
+}
+
 std::string_view AsText(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

@@ -37,6 +37,9 @@ std::string InDirectory(const std::string& directory, std::string_view name);
 // input; a file is opened for reading only.
 int TryReadBytes(const std::string& name, std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadBytes(const std::string& name);
+// A text the sysop gives, read whole; a line longer than any such text holds
+// is refused where it appears, and the reading stops there.
+std::vector<std::uint8_t> ReadText(const std::string& name);
 std::string_view AsText(const std::vector<std::uint8_t>& bytes);
 // "a FIFO", "a directory", ...: what stands at a name, for messages.
 std::string KindText(dos::FileKind kind);

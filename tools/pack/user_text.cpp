@@ -560,9 +560,31 @@ void AppendUserTail(std::string& text, std::span<const std::uint8_t> tail) {
   }
 }
 
+std::string OverlongLineMessage() {
+  return "a line longer than " + std::to_string(kLongestLine) +
+         " bytes, which no text of this kind holds; reading stopped here";
+}
+
+int LineLengthGuard::Overlong(std::string_view piece) {
+  if (ended_) return 0;
+  if (const auto end = piece.find(kCtrlZ); end != std::string_view::npos) {
+    piece = piece.substr(0, end);
+    ended_ = true;
+  }
+  for (auto end = piece.find('\n'); end != std::string_view::npos; end = piece.find('\n')) {
+    if (length_ + end > kLongestLine) return line_;
+    ++line_;
+    length_ = 0;
+    piece.remove_prefix(end + 1);
+  }
+  length_ += piece.size();
+  return length_ > kLongestLine ? line_ : 0;
+}
+
 UserTextReader::UserTextReader(std::string_view file_name, UserFileSink file,
                                std::vector<Error>& errors, std::vector<Error>& warnings)
     : parser_(std::make_unique<UserTextParser>(file_name, std::move(file), errors, warnings)),
+      file_name_(file_name),
       errors_(errors),
       errors_before_(errors.size()) {}
 
@@ -577,6 +599,7 @@ void UserTextReader::Feed(std::string_view piece) {
     ended_ = true;
   }
   for (auto end = piece.find('\n'); end != std::string_view::npos; end = piece.find('\n')) {
+    if (partial_.size() + end > kLongestLine) return Overlong();
     if (partial_.empty()) {
       parser_->Line(++lines_, TrimRight(piece.substr(0, end)));
     } else {
@@ -586,10 +609,20 @@ void UserTextReader::Feed(std::string_view piece) {
     }
     piece.remove_prefix(end + 1);
   }
+  if (partial_.size() + piece.size() > kLongestLine) return Overlong();
   partial_.append(piece);
 }
 
+void UserTextReader::Overlong() {
+  errors_.push_back({file_name_, lines_ + 1, OverlongLineMessage()});
+  partial_.clear();
+  ended_ = true;
+  overlong_ = true;
+}
+
 bool UserTextReader::Finish() {
+  // The record the overlong line cut short is no fault of its own.
+  if (overlong_) return false;
   if (!partial_.empty()) parser_->Line(++lines_, TrimRight(partial_));
   partial_.clear();
   parser_->Finish(lines_);
