@@ -61,26 +61,46 @@ constexpr KeyId kReservedKey = 2;
 constexpr KeyId kFirstStringKey = 3;
 constexpr std::size_t kKeyCount = kFirstStringKey + 3 * kStringFieldCount;
 
-std::size_t IndexOf(const StringField& field) {
-  return static_cast<std::size_t>(&field - StringFields().data());
-}
-
 // Looked up by the key as it stands in the line, without a copy.
 struct KeyHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
 };
 
+// Each key by its id, and the ids in the order an export writes a record's
+// keys: an exported text's next key is found by comparing it with the one
+// or two that come next in that order, before any lookup.
+struct KeyOrder {
+  std::array<std::string, kKeyCount> names;
+  std::vector<KeyId> exported;
+};
+const KeyOrder& ExportOrder() {
+  static const KeyOrder order = [] {
+    KeyOrder all;
+    all.names[kSexKey] = "sex";
+    all.names[kNumberKey] = "number";
+    all.names[kReservedKey] = "reserved";
+    const auto add_string = [&](std::size_t i) {
+      const std::string& name = StringFields()[i].key;
+      all.names[kFirstStringKey + 3 * i] = name;
+      all.names[kFirstStringKey + 3 * i + 1] = name + " behind";
+      all.names[kFirstStringKey + 3 * i + 2] = name + " length";
+      for (const std::size_t kind : {0, 2, 1})
+        all.exported.push_back(kFirstStringKey + 3 * i + kind);
+    };
+    add_string(0);
+    for (const KeyId id : {kSexKey, kNumberKey, kReservedKey}) all.exported.push_back(id);
+    for (std::size_t i = 1; i < StringFields().size(); ++i) add_string(i);
+    return all;
+  }();
+  return order;
+}
+
 std::optional<KeyId> KeyIdOf(std::string_view key) {
   using Ids = std::unordered_map<std::string, KeyId, KeyHash, std::equal_to<>>;
   static const Ids ids = [] {
-    Ids all = {{"sex", kSexKey}, {"number", kNumberKey}, {"reserved", kReservedKey}};
-    for (std::size_t i = 0; i < StringFields().size(); ++i) {
-      const std::string& name = StringFields()[i].key;
-      all.emplace(name, kFirstStringKey + 3 * i);
-      all.emplace(name + " behind", kFirstStringKey + 3 * i + 1);
-      all.emplace(name + " length", kFirstStringKey + 3 * i + 2);
-    }
+    Ids all;
+    for (KeyId id = 0; id < kKeyCount; ++id) all.emplace(ExportOrder().names[id], id);
     return all;
   }();
   const auto found = ids.find(key);
@@ -289,6 +309,7 @@ class UserTextParser {
       string.behind_line = 0;
     }
     record_.given.reset();
+    next_key_ = 0;
     have_.reset();
     unknown_have_.clear();
   }
@@ -303,8 +324,22 @@ class UserTextParser {
     return true;
   }
 
+  // The key's id: the next keys in export order are tried first, the
+  // optional " length" and " behind" of a text among them.
+  std::optional<KeyId> IdOf(std::string_view key) {
+    const std::vector<KeyId>& exported = order_.exported;
+    const std::size_t last = std::min(next_key_ + 3, exported.size());
+    for (std::size_t at = next_key_; at < last; ++at) {
+      if (order_.names[exported[at]] == key) {
+        next_key_ = at + 1;
+        return exported[at];
+      }
+    }
+    return KeyIdOf(key);
+  }
+
   void Field(std::string_view key, std::string_view value) {
-    const std::optional<KeyId> id = KeyIdOf(key);
+    const std::optional<KeyId> id = IdOf(key);
     if (!Once(key, id)) return;
     if (id == kSexKey) return Sex(value);
     if (id == kNumberKey || id == kReservedKey) {
@@ -317,15 +352,14 @@ class UserTextParser {
     }
     if (id) {
       const std::size_t index = (*id - kFirstStringKey) / 3;
-      const StringField& field = StringFields()[index];
       record_.given.set(index);
       switch ((*id - kFirstStringKey) % 3) {
         case 0:
-          return Text(field, value);
+          return Text(index, value);
         case 1:
-          return Behind(field, value);
+          return Behind(index, value);
         default:
-          return Length(field, value);
+          return Length(index, value);
       }
     }
     Fail("unknown key " + Quoted(key) +
@@ -343,37 +377,44 @@ class UserTextParser {
     record_.male = static_cast<std::uint8_t>(*number);
   }
 
-  void Text(const StringField& field, std::string_view value) {
-    std::string grouped;
+  // Into the record's own buffer, which keeps its room from one record to
+  // the next.
+  void Text(std::size_t index, std::string_view value) {
+    const StringField& field = fields_[index];
     if (&field == &AnswersField()) {
-      grouped = value;
-      std::erase(grouped, ' ');
-      value = grouped;
+      grouped_.assign(value);
+      std::erase(grouped_, ' ');
+      value = grouped_;
     }
-    std::string text;
+    std::string& text = record_.strings[index].text;
     std::string message;
-    if (!UnescapeText(value, text, message)) return Fail(field.key + ": " + message);
-    if (text.size() > field.capacity) {
-      return Fail(field.key + " has " + std::to_string(text.size()) +
-                  " characters; it holds at most " + std::to_string(field.capacity));
+    if (!UnescapeText(value, text, message)) {
+      text.clear();
+      return Fail(field.key + ": " + message);
     }
-    record_.strings[IndexOf(field)].text = std::move(text);
+    if (text.size() > field.capacity) {
+      Fail(field.key + " has " + std::to_string(text.size()) + " characters; it holds at most " +
+           std::to_string(field.capacity));
+      text.clear();
+    }
   }
 
-  void Behind(const StringField& field, std::string_view value) {
-    Pending& string = record_.strings[IndexOf(field)];
+  void Behind(std::size_t index, std::string_view value) {
+    const StringField& field = fields_[index];
+    Pending& string = record_.strings[index];
     string.behind_line = line_;
     if (!ParseHex(value, string.behind))
       Fail(field.key + " behind: pairs of hex digits, as in 00A5");
   }
 
-  void Length(const StringField& field, std::string_view value) {
+  void Length(std::size_t index, std::string_view value) {
+    const StringField& field = fields_[index];
     const auto number = SignedNumber(value);
     if (!number || *number <= static_cast<int>(field.capacity) || *number > 255) {
       return Fail(field.key + " length: a length byte above the capacity of " +
                   std::to_string(field.capacity) + ", at most 255");
     }
-    record_.strings[IndexOf(field)].length = *number;
+    record_.strings[index].length = *number;
   }
 
   void TailLine(std::string_view line) {
@@ -403,9 +444,8 @@ class UserTextParser {
     bytes[offsets::kUserReserved + 1] = static_cast<std::uint8_t>((record_.reserved >> 8) & 0xFF);
     bytes[offsets::kUserNumber] = static_cast<std::uint8_t>(record_.number & 0xFF);
     bytes[offsets::kUserNumber + 1] = static_cast<std::uint8_t>((record_.number >> 8) & 0xFF);
-    const auto& fields = StringFields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (record_.given.test(i)) PlaceString(fields[i], record_.strings[i], bytes);
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (record_.given.test(i)) PlaceString(fields_[i], record_.strings[i], bytes);
     }
     for (const auto& fault : RecordFaults(bytes)) Warn(record_line_, fault);
     file_(bytes);
@@ -455,6 +495,8 @@ class UserTextParser {
     std::bitset<kStringFieldCount> given;
   };
 
+  const std::vector<StringField>& fields_ = StringFields();
+  const KeyOrder& order_ = ExportOrder();
   std::string file_name_;
   UserFileSink file_;
   std::vector<Error>& errors_;
@@ -462,6 +504,8 @@ class UserTextParser {
   int line_ = 0;
   int record_line_ = 0;  // the [user] line of the record being read
   Record record_;
+  std::size_t next_key_ = 0;  // where the record's keys stand in export order
+  std::string grouped_;       // the answers without their grouping blanks
   std::bitset<kKeyCount> have_;
   std::set<std::string> unknown_have_;  // keys of no field, each reported once
   bool in_tail_ = false;
