@@ -3,7 +3,9 @@
 // - wake-ups a second of the door idle at its menu with the BBS's time
 //   limit (DOOR32.SYS, the socket), against the same door on CHAIN.TXT;
 // - the user list U of `users` users over the socket, from the key to the
-//   pause after the list, against a plain TCP transfer of the same bytes and
+//   pause after the list, against a plain TCP transfer of the same bytes,
+//   against a plain read of the user file followed by that transfer (the
+//   door must read every record before it sends the last line), and
 //   against the same door on standard I/O;
 // - start to the menu from DOOR32.SYS, the caller known and last of `users`,
 //   against the same start from CHAIN.TXT: a local DOOR32.SYS on standard
@@ -33,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/plain_read.h"
 #include "bench/support/user_file.h"
 #include "datafiles/datafiles.h"
 #include "tests/console/fixture.h"
@@ -294,17 +297,23 @@ int main(int argc, char** argv) {
 
   std::vector<double> socket_list;
   std::vector<double> plain_tcp;
+  std::vector<double> read_and_tcp;
   std::vector<double> stdio_list;
   std::size_t list_bytes = 0;
+  std::vector<char> block(1 << 16);
   for (int run = 0; run < runs; ++run) {
     std::string bytes;
     socket_list.push_back(ListSeconds(program, site, Door::Drop::kDoor32Socket, &bytes));
     list_bytes = bytes.size();
     plain_tcp.push_back(PlainTcpSeconds(bytes));
+    const double read = bench_support::PlainReadSeconds(site.UserFile(), block);
+    read_and_tcp.push_back(read + PlainTcpSeconds(bytes));
     stdio_list.push_back(ListSeconds(program, site, Door::Drop::kChainTxt, nullptr));
   }
   std::printf("the user list U: %.2f MB over the socket\n", static_cast<double>(list_bytes) / 1e6);
   Report("U over the socket", socket_list, "plain TCP", plain_tcp, "ms", 1e3, "at most 3x");
+  Report("U over the socket", socket_list, "read file + plain TCP", read_and_tcp, "ms", 1e3,
+         "none set");
   Report("U over the socket", socket_list, "the door on stdio", stdio_list, "ms", 1e3,
          "at most 1.2x");
 
