@@ -148,6 +148,14 @@ TEST(QuestionPack, Escapes) {
       {R"(\xG0)", "\\x takes two hex digits", false},
       {"tab\there", "control byte 09 in the text; write it as \\x09", false},
       {"del\x7F", "control byte 7F", false},
+      // Plain runs are scanned eight bytes at a time: what stops them must
+      // be found at any place in a word, and high bytes must not stop them.
+      {R"(a long plain text\\ with an escape deep in it)",
+       "a long plain text\\ with an escape deep in it", true},
+      {"\xDC\xA0\xFF\x80\xE0\x9F\xDC\xA0\xFF\x80\xDC",
+       "\xDC\xA0\xFF\x80\xE0\x9F\xDC\xA0\xFF\x80\xDC", true},
+      {"twelve bytes\x01 in", "control byte 01", false},
+      {"fifteen  bytes!\x7F", "control byte 7F", false},
   };
   for (const auto& c : cases) {
     std::string text;

@@ -1,6 +1,8 @@
 #include "tools/pack/pack.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "tools/pack/lines.h"
@@ -431,6 +433,33 @@ std::string EscapeText(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The length of the run at the front of `text` with neither a backslash nor
+// a control byte, eight bytes at a time: every text of a user file's text
+// passes through here.
+std::size_t PlainRun(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  // Marks a byte below n (n at most 128); a byte beside a marked one may be
+  // marked too, which only sends the word to the byte loop.
+  const auto below = [](std::uint64_t word, std::uint64_t n) {
+    return (word - kOnes * n) & ~word & kHighs;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if ((below(word, 32) | below(word ^ (kOnes * '\\'), 1) | below(word ^ (kOnes * 127), 1)) != 0) {
+      break;
+    }
+  }
+  while (at < text.size() && text[at] != '\\' && !IsControl(text[at])) ++at;
+  return at;
+}
+
+}  // namespace
+
 bool UnescapeText(std::string_view written, std::string& text, std::string& message) {
   text.clear();
   text.reserve(written.size());  // never longer than what is written
@@ -444,8 +473,7 @@ bool UnescapeText(std::string_view written, std::string& text, std::string& mess
     }
     if (c != '\\') {
       // The run up to the next escape or control byte goes in at once.
-      std::size_t end = i + 1;
-      while (end < written.size() && written[end] != '\\' && !IsControl(written[end])) ++end;
+      const std::size_t end = i + 1 + PlainRun(written.substr(i + 1));
       text.append(written.substr(i, end - i));
       i = end - 1;
       continue;

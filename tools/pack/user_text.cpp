@@ -46,8 +46,9 @@ const std::vector<StringField>& StringFields() {
 const StringField& NameField() {
   return StringFields()[0];
 }
+constexpr std::size_t kAnswersIndex = 2;  // of the answers among StringFields
 const StringField& AnswersField() {
-  return StringFields()[2];
+  return StringFields()[kAnswersIndex];
 }
 
 // Every key a record may give, by a number: the parser notes which came,
@@ -381,7 +382,7 @@ class UserTextParser {
   // the next.
   void Text(std::size_t index, std::string_view value) {
     const StringField& field = fields_[index];
-    if (&field == &AnswersField()) {
+    if (index == kAnswersIndex) {
       grouped_.assign(value);
       std::erase(grouped_, ' ');
       value = grouped_;
@@ -470,7 +471,7 @@ class UserTextParser {
       return;
     }
     std::uint8_t* chars = bytes.data() + field.offset + 1;
-    std::copy(string.text.begin(), string.text.end(), chars);
+    std::memcpy(chars, string.text.data(), string.text.size());
     const std::size_t room = field.capacity - string.text.size();
     const std::size_t covered = string.behind.size() - std::min(room, string.behind.size());
     std::copy(string.behind.begin() + static_cast<std::ptrdiff_t>(covered), string.behind.end(),
