@@ -471,7 +471,9 @@ class UserTextParser {
       return;
     }
     std::uint8_t* chars = bytes.data() + field.offset + 1;
-    std::memcpy(chars, string.text.data(), string.text.size());
+    // As bytes, so that the copy is one move and not a conversion a byte at a time.
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(string.text.data()), string.text.size(),
+                chars);
     const std::size_t room = field.capacity - string.text.size();
     const std::size_t covered = string.behind.size() - std::min(room, string.behind.size());
     std::copy(string.behind.begin() + static_cast<std::ptrdiff_t>(covered), string.behind.end(),
