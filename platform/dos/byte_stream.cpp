@@ -38,19 +38,16 @@ ByteStream::~ByteStream() {
 }
 
 int ByteStream::TryOpenRead(std::string_view name) {
-  Close();
-  if (const int error = host::OpenFile(name, O_RDONLY | O_NOCTTY, FileOperation::kOpen,
-                                       OpenRule::kAnyFile, fd_, true)) {
-    return error;
-  }
-  owned_ = true;
-  name_ = fault_name_ = std::string(name);
-  return kOk;
+  return OpenWith(name, O_RDONLY);
 }
 
 int ByteStream::TryOpenWrite(std::string_view name) {
+  return OpenWith(name, O_WRONLY);
+}
+
+int ByteStream::OpenWith(std::string_view name, int flags) {
   Close();
-  if (const int error = host::OpenFile(name, O_WRONLY | O_NOCTTY, FileOperation::kOpen,
+  if (const int error = host::OpenFile(name, flags | O_NOCTTY, FileOperation::kOpen,
                                        OpenRule::kAnyFile, fd_, true)) {
     return error;
   }

@@ -355,6 +355,7 @@ class ByteStream {
   int Close();
 
  private:
+  int OpenWith(std::string_view name, int flags);
   int fd_ = -1;
   bool owned_ = false;  // standard input and output stay open
   std::string name_;
