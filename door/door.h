@@ -3,9 +3,9 @@
 // information.
 //
 // The application is written once. It reaches the caller only through its
-// Terminal (door/terminal.h), which each edition's program makes over its
-// own line: terminal/ for the serial edition (morvanti), console/ for the
-// console edition (morvanti-nc).
+// Terminal (door/terminal.h), which each edition's program makes over the
+// caller's line (lines/) through the one start-up below: serial_edition/
+// for morvanti, console_edition/ for morvanti-nc.
 #pragma once
 
 #include <cstdint>
@@ -22,15 +22,40 @@
 namespace door {
 
 class Terminal;
+struct Edition;
+class CallerLine;
+struct Call;
+struct CallReading;
 
-// The serial edition's program: its command line (CHAIN.TXT, port, optional
-// data directory), then RunDoor. Ends the program.
-[[noreturn]] void DoorMain(Terminal& term);
-[[noreturn]] void ShowUsage(Terminal& term);
+// The one start-up of every edition's program, in this order: the BBS's
+// hang-up signals are caught, the data directory (the parameter after the
+// edition's own) becomes current, the command line is checked, the drop
+// file (parameter 1) is read once into a Call, the sysop log is held open
+// where the edition keeps one, and the program picks and opens the caller's
+// line from the Call, builds the terminal over it and runs the door
+// (RunDoor). What stops the door before the caller's line is open is told
+// to the sysop and ends the program with exit code 0.
+class Program {
+ public:
+  virtual ~Program() = default;
+  // The edition that reads the command line and the drop file.
+  virtual const Edition& BaseEdition() const = 0;
+  // One line for the sysop, or the BBS's log, before the caller's line is
+  // open.
+  virtual void TellSysop(std::string_view line) = 0;
+  // A drop file that does not read, or names a line the edition does not
+  // serve: the sysop is told `refusal`.
+  virtual void Refuse(const CallReading& reading);
+  // Picks the caller's line for the call and runs the door on it; returns
+  // only for a line it refuses, once the sysop has been told.
+  virtual void RunCall(const Call& call) = 0;
+};
+[[noreturn]] void Start(Program& program);
 
 // StartUp, the main loop until Q or the end of the call, the end screen and
-// the exit with code 0, all on `term`. Both editions' programs end through it.
-[[noreturn]] void RunDoor(Terminal& term);
+// the exit with code 0, all on `term`. Every edition's program ends through
+// it.
+[[noreturn]] void RunDoor(Terminal& term, const Call& call);
 
 }  // namespace door
 
@@ -76,8 +101,10 @@ std::string CleanName(std::string_view name);
 // compared as they are: the hosts do not agree on a code page for them.
 bool SameName(std::string_view a, std::string_view b);
 
-// The caller as the door itself reads CHAIN.TXT (parameter 1), or as the
-// terminal read DOOR32.SYS or DOOR.SYS.
+// The caller as the user file keeps them: from CHAIN.TXT line 2 cut to 30,
+// line 6 exactly "M" for male and line 8 cut to 160; from DOOR32.SYS or
+// DOOR.SYS the alias as the door stores it, the sex unknown and the date of
+// the last call (the day of this call when the file has none).
 struct CallerData {
   std::int16_t CallerNumber = 0;
   std::string CallerName;  // at most 30 characters, cleaned
@@ -125,8 +152,7 @@ class UserScan {
 };
 
 // Start-up and the main menu.
-void StartUp();
-CallerData ReadCallerData();
+void StartUp(const CallerData& caller);
 // Finds the caller's record (the last one carrying the name) or appends a new
 // one, and writes it with the new LastOn. Takes CallLock's slots first.
 // False, with nothing written, for a caller not on file whose sex is not
@@ -194,8 +220,7 @@ void ShowHelp();
 }  // namespace door
 
 // ---------------------------------------------------------------------------
-// The chain file as both editions' terminal layers read it (lines 1 to 19 of
-// CHAIN.TXT).
+// The call as the BBS describes it: CHAIN.TXT, or a DOOR32.SYS or DOOR.SYS.
 namespace door {
 
 struct CallInfo {
@@ -221,15 +246,10 @@ struct CallInfo {
   std::string LogPath;    // GfilesDir, a '/' unless it ends in one, LogName; cut to 80
 };
 
-// Reads lines 1 to 19 from an open chain file. Lines missing at the end read
-// as empty texts and zero numbers; a number line holding other text ends the
-// program with run-time error 106.
-CallInfo ReadCallInfo(dos::TextFile& chain_file, std::size_t log_name_capacity);
-
 // ---------------------------------------------------------------------------
 // The drop files of today's BBSes. DOOR32.SYS and DOOR.SYS give the door the
 // caller's alias and number, ANSI or not, the time left, the node and the
-// caller's line; CHAIN.TXT stays what ReadCallInfo reads.
+// caller's line; CHAIN.TXT stays what ReadChainTxt reads.
 enum class DropFileKind : std::uint8_t { kChainTxt, kDoor32Sys, kDoorSys };
 
 // By the file's name alone, in any case ("door32.sys", "DOOR.SYS"), with or
@@ -284,5 +304,33 @@ DropFileReading ParseDropFile(DropFileKind kind, std::span<const std::string> li
 // fault: "door32.sys line 2: the comm handle is not a number the door can
 // use."
 std::string DropFileMessage(std::string_view path, const DropFileReading& reading);
+
+// The call, read once at start-up: what the terminal and the screens use,
+// what a drop file says of the line (kind kChainTxt for CHAIN.TXT), and the
+// caller as the user file keeps them.
+struct Call {
+  CallInfo info;
+  DropFileCall line;
+  CallerData caller;
+};
+
+// Reads lines 1 to 19 from an open chain file. Lines missing at the end read
+// as empty texts and zero numbers; a number line holding other text ends the
+// program with run-time error 106.
+Call ReadChainTxt(dos::TextFile& chain_file, std::size_t log_name_capacity);
+
+// The drop file at `path` as `edition` reads it (its log name capacity, its
+// lines), or what the sysop is told instead.
+struct CallReading {
+  Call call;
+  std::string refusal;  // empty when the call reads
+  // For a drop file that does not read: the line at fault (0 for none) and
+  // its text.
+  DropFileKind kind = DropFileKind::kChainTxt;
+  int refused_line = 0;
+  std::string refused_value;
+  bool Refused() const { return !refusal.empty(); }
+};
+CallReading ReadCall(std::string_view path, const Edition& edition);
 
 }  // namespace door

@@ -1,5 +1,5 @@
-// The door's spine: the serial edition's command line, start-up (who is
-// calling, and their record), the main menu and the way back to the BBS.
+// The door's spine: the run, the caller's record at start-up, the main menu
+// and the way back to the BBS.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,41 +25,16 @@ Terminal& Term() {
 }
 
 // ---------------------------------------------------------------------------
-// Command line and the run.
-
-void ShowUsage(Terminal& term) {
-  term.WriteLocalLine("ERROR:  Missing parameter(s)");
-  term.WriteLocalLine("");
-  term.WriteLocalLine("Usage:  morvanti %1 2 c:\\wwiv\\morvi");
-  term.WriteLocalLine("");
-  term.WriteLocalLine("where:");
-  term.WriteLocalLine("  %1 is the full pathname to CHAIN.TXT");
-  term.WriteLocalLine("  2 is the com port 1 or 2.");
-  term.WriteLocalLine("  c:\\wwiv\\morvi is the path to the Morvanti files (optional)");
-  dos::Halt(0);
-}
-
-void DoorMain(Terminal& term) {
-  // The data directory becomes current before anything else, so that every
-  // data file is taken from there.
-  if (dos::ParamCount() == 3) {
-    const std::string directory = dos::ParamStr(3);
-    if (dos::ChangeDirectory(directory) != dos::kOk) {
-      term.WriteLocalLine("ERROR: Unable to change directories to:  " + directory);
-      dos::Halt(0);
-    }
-  }
-  if (dos::ParamCount() != 2 && dos::ParamCount() != 3) ShowUsage(term);
-  RunDoor(term);
-}
+// The run.
 
 namespace {
 constexpr double kLastWordsSeconds = 5;
 }  // namespace
 
-void RunDoor(Terminal& term) {
+void RunDoor(Terminal& term, const Call& call) {
   State().terminal = &term;
-  StartUp();
+  term.Open(call);
+  StartUp(call.caller);
   while (!State().QuitRequested) MenuCommand();
   const bool time_up = term.OpenForLastScreens();
   term.ClearScreen();
@@ -81,15 +56,6 @@ void RunDoor(Terminal& term) {
 
 namespace {
 
-std::string TwoDigits(int value) {
-  return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
-}
-
-std::string TodayAsLastOn() {
-  const dos::Date today = dos::GetDate();
-  return TwoDigits(today.month) + "/" + TwoDigits(today.day) + "/" + TwoDigits(today.year % 100);
-}
-
 // A drop file does not say the caller's sex: a first-time caller is asked,
 // once. False when the call ended instead of an answer.
 bool AskSex(CallerData& caller) {
@@ -108,11 +74,8 @@ bool AskSex(CallerData& caller) {
 
 }  // namespace
 
-void StartUp() {
-  Terminal& term = Term();
-  term.ReadChainFile();
-  term.TerminalOpen();
-  CallerData caller = ReadCallerData();
+void StartUp(const CallerData& from_call) {
+  CallerData caller = from_call;
   // One scan finds a caller on file; only a new one whose sex the drop file
   // does not give is asked, and the file scanned again after the answer,
   // since another node may have added the caller while the door waited. A
@@ -120,42 +83,6 @@ void StartUp() {
   const bool answered =
       FindOrCreateCaller(caller) || (AskSex(caller) && FindOrCreateCaller(caller));
   State().QuitRequested = !answered;
-}
-
-CallerData ReadCallerData() {
-  Terminal& term = Term();
-  if (term.GetDropFileCall().kind != DropFileKind::kChainTxt) {
-    CallerData caller;
-    caller.CallerNumber = term.GetCallInfo().Number;
-    caller.CallerName = CleanName(term.GetDropFileCall().UserName);
-    caller.SexKnown = false;
-    // DOOR32.SYS gives no date, DOOR.SYS one that may not read: the user
-    // file then keeps the day of this call, so that a sysop can tell who
-    // has not been on for a while.
-    caller.CallerLastOn = term.GetCallInfo().LastOnDate;
-    if (caller.CallerLastOn.empty()) caller.CallerLastOn = TodayAsLastOn();
-    return caller;
-  }
-  const std::string chain_path = dos::ParamStr(1);
-  dos::TextFile chain;
-  if (chain.TryOpenRead(chain_path, dos::OpenRule::kRegularFile) != dos::kOk) {
-    term.SetColor(kRed, kWhite);
-    term.Print("ERROR: ");
-    term.Print(chain_path);
-    term.PrintLine(" not found!");
-    dos::Halt(0);
-  }
-  constexpr std::size_t kWholeLine = 255;
-  CallerData caller;
-  // A user number beyond 16 bits keeps its low 16, as the record stores it.
-  caller.CallerNumber = static_cast<std::int16_t>(chain.ReadInteger());
-  caller.CallerName = CleanName(chain.ReadLine(datafiles::PString<30>::kCapacity));
-  for (int line = 3; line <= 5; ++line) chain.ReadLine(kWholeLine);
-  caller.CallerIsMale = chain.ReadLine(30) == "M";
-  chain.ReadLine(kWholeLine);
-  caller.CallerLastOn = chain.ReadLine(160);
-  chain.Close();
-  return caller;
 }
 
 bool FindOrCreateCaller(const CallerData& caller) {

@@ -31,7 +31,6 @@ constexpr std::size_t kCurrentLineLimit = 2048;
 constexpr std::size_t kTextCapacity = 160;
 constexpr double kLineInputLimitSeconds = 300;
 constexpr double kSecondsPerDay = 24 * 60 * 60;
-constexpr std::size_t kSysopLogBufferSize = 1024;
 // A terminal sends an escape sequence in one piece, but a slow serial line
 // spaces its bytes a character's time apart (33 ms at 300 bps): this long a
 // gap still joins two bytes into one sequence.
@@ -51,6 +50,30 @@ int MillisecondsLeft(double start, double limit) {
   return static_cast<int>(std::max(0.0, limit - SecondsSince(start)) * 1000) + 10;
 }
 
+constexpr std::array<std::string_view, 8> kSerialUsage = {
+    "ERROR:  Missing parameter(s)",
+    "",
+    "Usage:  morvanti %1 2 c:\\wwiv\\morvi",
+    "",
+    "where:",
+    "  %1 is the full pathname to CHAIN.TXT",
+    "  2 is the com port 1 or 2.",
+    "  c:\\wwiv\\morvi is the path to the Morvanti files (optional)",
+};
+constexpr std::array<std::string_view, 7> kConsoleUsage = {
+    "ERROR:  Missing parameter(s)",
+    "",
+    "Usage:  morvanti %1 c:\\wwiv\\morvi",
+    "",
+    "where:",
+    "  %1 is the full pathname to CHAIN.TXT",
+    "  c:\\wwiv\\morvi is the path to the Morvanti files (optional)",
+};
+// A local call runs on either edition's own screen; a DOOR32.SYS's serial
+// port needs the serial edition, its telnet socket the console edition.
+constexpr std::array<CommType, 2> kSerialLines = {CommType::kLocal, CommType::kSerial};
+constexpr std::array<CommType, 2> kConsoleLines = {CommType::kLocal, CommType::kTelnet};
+
 }  // namespace
 
 const Edition kSerialEdition{
@@ -59,14 +82,16 @@ const Edition kSerialEdition{
     .pause_prompt = "[PAUSE]",
     .clear_screen = "\f",
     .colour_codes = true,
-    .ansi_from_chain_file = true,
+    .ansi_from_drop_file = true,
     .controls_as_text = false,
     .key_wait_limit_seconds = 300,
     .waits_after_call_end = false,
+    .leading_parameters = 2,
+    .usage = kSerialUsage,
     .log_name_capacity = 160,
     .holds_sysop_log = false,
     .chain_file_missing = "ERROR: chain file not found.",
-    .foreign_line = CommType::kTelnet,
+    .lines = kSerialLines,
     .foreign_line_refused =
         "ERROR: the drop file gives a telnet socket: use morvanti-nc, not morvanti.",
 };
@@ -79,14 +104,16 @@ const Edition kConsoleEdition{
     // PuTTY or the Linux console: ESC [H does it there.
     .clear_screen = "\x1b[2J\x1b[H\x1b[0;1;37;40m",
     .colour_codes = false,
-    .ansi_from_chain_file = false,
+    .ansi_from_drop_file = false,
     .controls_as_text = true,
     .key_wait_limit_seconds = 0,
     .waits_after_call_end = true,
+    .leading_parameters = 1,
+    .usage = kConsoleUsage,
     .log_name_capacity = 255,
     .holds_sysop_log = true,
     .chain_file_missing = "Parameter file not found.",
-    .foreign_line = CommType::kSerial,
+    .lines = kConsoleLines,
     .foreign_line_refused =
         "ERROR: the drop file gives a serial port: use morvanti, not morvanti-nc.",
 };
@@ -144,7 +171,7 @@ void Terminal::Remember(std::string_view bytes) {
 
 void Terminal::SetColor(int foreground, int background) {
   if (local_ != nullptr) local_->SetColor(foreground, background);
-  if (edition_.ansi_from_chain_file && !ansi_enabled_) return;
+  if (edition_.ansi_from_drop_file && !ansi_enabled_) return;
   SendColor(foreground, background);
 }
 
@@ -405,63 +432,15 @@ void Terminal::EditLine(std::string& text, int max_length, bool upper_case) {
 }
 
 // ---------------------------------------------------------------------------
-// The chain file and the call.
+// The call.
 
-void Terminal::ReadChainFile() {
-  const DropFileKind kind = DropFileKindOf(dos::ParamStr(1));
-  if (kind != DropFileKind::kChainTxt) {
-    ReadDropFileCall(kind);
-    return;
-  }
-  dos::TextFile chain_file;
-  // Only a regular file, as for the other drop files: a link to /dev/zero or
-  // a FIFO would keep the door reading, or waiting, for ever.
-  if (chain_file.TryOpenRead(dos::ParamStr(1), dos::OpenRule::kRegularFile) != dos::kOk) {
-    // The line is not open yet: this is for the sysop, or the BBS's log.
-    WriteLocalLine(edition_.chain_file_missing);
-    dos::Halt(0);
-  }
-  call_info_ = ReadCallInfo(chain_file, edition_.log_name_capacity);
-  chain_file.Close();
-  ansi_enabled_ = call_info_.Ansi;
-  if (local_ != nullptr) local_->ShowStatusLine(call_info_.Alias);
-  // The sysop log is only held open, never written: the BBS expects a door
-  // to have it, and the append's Ctrl-Z rule is the one trace of that. An
-  // empty name is standard output on DOS, which there is no need to open.
-  if (edition_.holds_sysop_log && !call_info_.LogPath.empty()) {
-    int result = sysop_log_.TryAppend(call_info_.LogPath, kSysopLogBufferSize);
-    if (result == dos::kFileNotFound) result = sysop_log_.TryCreate(call_info_.LogPath);
-    if (result != dos::kOk) dos::RunError(result);
-  }
-  call_ended_ = false;
-}
-
-void Terminal::ReadDropFileCall(DropFileKind kind) {
-  const std::string path = dos::ParamStr(1);
-  const DropFileReading reading = ReadDropFile(path, kind);
-  // The line is not open yet: as for a missing chain file, this is for the
-  // sysop or the BBS's log, and nothing has been written.
-  if (reading.problem != DropFileProblem::kNone) {
-    WriteLocalLine(DropFileMessage(path, reading));
-    dos::Halt(0);
-  }
-  // DOOR.SYS names a COM port for a local call too, so only DOOR32.SYS's
-  // line type is held against the edition.
-  if (kind == DropFileKind::kDoor32Sys && reading.call.Comm == edition_.foreign_line) {
-    WriteLocalLine(edition_.foreign_line_refused);
-    dos::Halt(0);
-  }
-  call_info_ = reading.info;
-  drop_call_ = reading.call;
-  ansi_enabled_ = call_info_.Ansi;
-  if (local_ != nullptr) local_->ShowStatusLine(call_info_.Alias);
-  time_limited_ = true;
+void Terminal::Open(const Call& call) {
+  ansi_enabled_ = call.info.Ansi;
+  if (local_ != nullptr) local_->ShowStatusLine(call.info.Alias);
+  // CHAIN.TXT's time left is not used.
+  time_limited_ = call.line.kind != DropFileKind::kChainTxt;
   time_start_ = SecondsSinceMidnight();
-  seconds_given_ = call_info_.SecondsLeft;
-  call_ended_ = false;
-}
-
-void Terminal::TerminalOpen() {
+  seconds_given_ = call.info.SecondsLeft;
   call_ended_ = false;
   const CallerLine::Opened opened = line_.Open();
   // A line without a caller is the sysop's own call at the local screen.

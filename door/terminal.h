@@ -1,17 +1,20 @@
 // The door's terminal: every screen of the door is drawn and every key read
 // through one Terminal, written once for both editions. Below it are two
 // small interfaces:
-// - CallerLine, the line to the caller: the serial driver of serial/ behind
-//   an adapter (terminal/), standard input and output (console/), or a
-//   scripted line in tests;
+// - CallerLine, the line to the caller: each kind in a file of its own in
+//   lines/ (a serial port, standard input and output, a telnet socket), or
+//   a scripted line in tests;
 // - LocalScreen, the sysop's own screen and keyboard, which only the serial
-//   edition has (terminal/ puts the PC console behind it).
+//   edition has (lines/ puts the PC console behind it).
+// The terminal does input and output only: the program's start-up
+// (door/start_up.cpp) reads the call and picks the line.
 // What the editions do differently is named in their Edition.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,7 +34,7 @@ class CallerLine {
     kNoCaller,  // the line works but nobody is on it: the sysop's own call
     kUnusable,  // there is no line to open
   };
-  // Called once, at start-up after the chain file has been read.
+  // Called once, at start-up after the drop file has been read.
   virtual Opened Open() = 0;
   virtual void Send(std::string_view bytes) = 0;
   // A byte can be received without waiting.
@@ -70,9 +73,9 @@ struct Edition {
   std::string_view clear_screen;  // to the caller
   // Ctrl-C and a digit in a text set a colour, and are not shown.
   bool colour_codes = false;
-  // Colour sequences go only to a caller whose chain file says ANSI; else to
-  // every caller.
-  bool ansi_from_chain_file = false;
+  // Colour sequences go only to a caller whose drop file (CHAIN.TXT, or a
+  // DOOR32.SYS on a socket) says ANSI; else to every caller.
+  bool ansi_from_drop_file = false;
   // Colour and clear sequences are text, written through Print, so that they
   // stop with the call like all other text; else they are sent as they are.
   bool controls_as_text = false;
@@ -83,13 +86,17 @@ struct Edition {
   // A line input's own limit ends its wait for a key by itself; else it is
   // looked at only when a key comes.
   bool line_limit_ends_wait = false;
+  // The start-up's. The parameters before the optional data directory
+  // (the drop file first), and what the sysop is told for another count.
+  int leading_parameters = 1;
+  std::span<const std::string_view> usage;
   std::size_t log_name_capacity = 160;  // line 19 of CHAIN.TXT
   // The BBS's sysop log is held open (never written) for the whole run.
   bool holds_sysop_log = false;
   std::string_view chain_file_missing;
-  // The line a DOOR32.SYS may name that this edition cannot serve, and what
-  // the sysop is told then.
-  CommType foreign_line = CommType::kLocal;
+  // The lines a DOOR32.SYS may name that this edition serves; for any other
+  // the sysop is told foreign_line_refused.
+  std::span<const CommType> lines;
   std::string_view foreign_line_refused;
 };
 
@@ -143,15 +150,12 @@ class Terminal {
   void InputLine(std::string& text, int max_length);
   void InputLineUpper(std::string& text, int max_length);
 
-  // Start-up: CHAIN.TXT, DOOR32.SYS or DOOR.SYS (parameter 1) into
-  // CallInfo, then the line.
-  void ReadChainFile();
-  void TerminalOpen();
-  const CallInfo& GetCallInfo() const { return call_info_; }
-  // What a drop file gave beyond CallInfo; kind kChainTxt for CHAIN.TXT.
-  const DropFileCall& GetDropFileCall() const { return drop_call_; }
+  // Start-up, once the call has been read: the caller's ANSI flag, the
+  // caller's name on the local screen, the time the BBS gives, then the
+  // line is opened.
+  void Open(const Call& call);
 
-  // The time the BBS gives. A drop file's time left is counted from start-up:
+  // The time the BBS gives. A drop file's time left is counted from Open:
   // the caller is warned with two minutes left, and when it has run out the
   // call is over for the door. CHAIN.TXT's time left is not used.
   bool TimeIsUp() const { return time_up_; }
@@ -183,7 +187,6 @@ class Terminal {
   char WaitForKey(const double* line_start);
   void EditLine(std::string& text, int max_length, bool upper_case);
   bool WaitingIsOver();
-  void ReadDropFileCall(DropFileKind kind);
   void CheckTimeLeft();
   void WarnOfTimeLeft();
   // Until the warning or the end of the time, for a wait to sleep no longer.
@@ -206,14 +209,11 @@ class Terminal {
   const Edition& edition_;
   CallerLine& line_;
   LocalScreen* local_;
-  CallInfo call_info_;
   bool call_ended_ = false;
   bool local_mode_ = false;
   bool ansi_enabled_ = false;
-  dos::TextFile sysop_log_;
   KeySide caller_keys_;
   KeySide local_keys_;
-  DropFileCall drop_call_;
   // The time limit, when the drop file gave one.
   bool time_limited_ = false;
   double time_start_ = 0;

@@ -14,12 +14,13 @@
 #include <string>
 #include <thread>
 
+#include "door/door.h"
 #include "door/terminal.h"
+#include "lines/lines.h"
 #include "platform/dos/dos.h"
 #include "platform/pc_console/pc_console.h"
 #include "platform/pc_serial/pc_serial.h"
 #include "serial/serial.h"
-#include "terminal/terminal.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -61,12 +62,16 @@ std::thread KeyAfter(int seconds) {
 
 void Run() {
   serial::ComInstallExitHandler();
-  terminal::SerialLine serial_line(1);
-  terminal::PcScreen screen;
+  lines::ComPortLine serial_line(1);
+  lines::PcScreen screen;
   door::Terminal term(door::kSerialEdition, serial_line, &screen);
-  term.ReadChainFile();
+  const door::CallReading reading = door::ReadCall(dos::ParamStr(1), term.edition());
   dir.reset();
-  term.TerminalOpen();
+  if (reading.Refused()) {
+    std::fprintf(stderr, "%s\n", reading.refusal.c_str());
+    dos::Halt(1);
+  }
+  term.Open(reading.call);
   if (term.LocalMode() || term.CallEnded()) {
     std::fprintf(stderr, "no carrier on %s\n", line->slave_path.c_str());
     dos::Halt(1);

@@ -24,7 +24,7 @@ std::optional<door::CallInfo> Read(std::size_t log_name_capacity) {
   dos::TextFile chain;
   if (chain.TryOpenRead(kChainName) != dos::kOk) fuzz::Fail("the chain file cannot be opened");
   try {
-    door::CallInfo info = door::ReadCallInfo(chain, log_name_capacity);
+    door::CallInfo info = door::ReadChainTxt(chain, log_name_capacity).info;
     chain.Close();
     return info;
   } catch (const fuzz::ProgramEnd& end) {

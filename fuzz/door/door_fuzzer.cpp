@@ -154,7 +154,8 @@ const door::Edition kFuzzEdition = [] {
 std::unique_ptr<scripted::Call> call;
 
 void RunDoorBody() {
-  door::RunDoor(call->terminal);
+  scripted::Program program(call->terminal);
+  door::Start(program);
 }
 
 }  // namespace

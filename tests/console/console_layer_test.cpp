@@ -12,9 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "console/console.h"
+#include "console_edition/console_edition.h"
 #include "door/door.h"
 #include "door/terminal.h"
+#include "lines/lines.h"
 #include "platform/dos/dos.h"
 
 namespace {
@@ -87,7 +88,7 @@ class ConsoleLayer : public ::testing::Test {
   }
 
   int keys_[2] = {-1, -1};
-  console::StdioLine line_;
+  lines::StdioLine line_;
   std::optional<door::Terminal> terminal_;
   int screen_[2] = {-1, -1};
 };

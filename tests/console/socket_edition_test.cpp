@@ -13,8 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "console/console.h"
+#include "console_edition/console_edition.h"
 #include "door/terminal.h"
+#include "lines/lines.h"
 #include "platform/dos/dos.h"
 
 namespace {
@@ -28,7 +29,7 @@ class SocketEdition : public ::testing::Test {
     dos::SetClockForTesting(1000);
     line_.emplace(fds[0]);
     term_.emplace(edition_, *line_);
-    term_->TerminalOpen();
+    term_->Open(door::Call{});
   }
   void TearDown() override {
     term_.reset();
@@ -70,9 +71,9 @@ class SocketEdition : public ::testing::Test {
     return advanced < 3600 ? advanced : -1;
   }
 
-  door::Edition edition_ = console::SocketEdition(true);
+  door::Edition edition_ = console_edition::SocketEdition(true);
   int client_ = -1;
-  std::optional<console::TelnetLine> line_;
+  std::optional<lines::TelnetLine> line_;
   std::optional<door::Terminal> term_;
 };
 

@@ -118,8 +118,10 @@ ProgramEnd DoorTest::RunProgram(const std::vector<std::string>& params) {
   argv.push_back(nullptr);
   dos::SetEndHookForTesting(ThrowEnd);
   try {
-    dos::RunProgram(static_cast<int>(args.size()), argv.data(),
-                    [] { door::DoorMain(scripted::Terminal()); });
+    dos::RunProgram(static_cast<int>(args.size()), argv.data(), [] {
+      scripted::Program program(scripted::Terminal());
+      door::Start(program);
+    });
   } catch (const ProgramEnd& end) {
     return end;
   }

@@ -12,7 +12,7 @@
 #include "platform/pc_console/pc_console.h"
 #include "platform/pc_serial/pc_serial.h"
 #include "serial/serial.h"
-#include "terminal/terminal.h"
+#include "serial_edition/serial_edition.h"
 #include "tests/support/records.h"
 #include "tests/support/support.h"
 #include "tests/terminal/program_run.h"
@@ -404,10 +404,9 @@ void SerialProgram() {
   serial::ComInstallExitHandler();
   next_exit_procedure = dos::GetExitProc();
   dos::SetExitProc(&GoldenExitProcedure);
-  terminal::SerialLine line(1);
   terminal_test::WatchedScreen screen(&DoorWaits);
-  door::Terminal term(door::kSerialEdition, line, &screen);
-  door::DoorMain(term);
+  serial_edition::SerialProgram program(screen);
+  door::Start(program);
 }
 
 }  // namespace

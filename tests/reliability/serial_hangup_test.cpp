@@ -16,7 +16,7 @@
 #include "platform/pc_console/pc_console.h"
 #include "platform/pc_serial/pc_serial.h"
 #include "serial/serial.h"
-#include "terminal/terminal.h"
+#include "serial_edition/serial_edition.h"
 #include "tests/reliability/hangup_cases.h"
 #include "tests/terminal/program_run.h"
 
@@ -92,10 +92,9 @@ TEST_P(SerialHangUp, EndsAtOnceWritesNothingAndGivesThePortBack) {
         pc::PortOut(kIer, 0x00);
         pc::PortOut(kPicMask, 0xB8);
         pc::SetInterruptVector(kCom1Vector, BbsHandler);
-        terminal::SerialLine line(1);
         terminal_test::WatchedScreen screen(&CallerTurn);
-        door::Terminal term(door::kSerialEdition, line, &screen);
-        door::DoorMain(term);
+        serial_edition::SerialProgram program(screen);
+        door::Start(program);
       });
   const auto took =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - caller.hang_up_time)

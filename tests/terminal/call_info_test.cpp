@@ -17,7 +17,7 @@ using test_support::TempDir;
 door::CallInfo ReadFile(const std::string& path, std::size_t log_capacity = 160) {
   dos::TextFile file;
   EXPECT_EQ(file.TryOpenRead(path), dos::kOk) << path;
-  door::CallInfo info = door::ReadCallInfo(file, log_capacity);
+  door::CallInfo info = door::ReadChainTxt(file, log_capacity).info;
   file.Close();
   return info;
 }
@@ -197,6 +197,35 @@ TEST(ReadCallInfo, LogNameCapacityIsTheCallersChoice) {
   EXPECT_EQ(ReadText(terminal_test::ChainFile({{19, name}}), 255).LogName, name);
 }
 
+// One read gives the screens and the user file each their own cut of the
+// same lines.
+TEST(ReadCallInfo, TheUserFileKeepsMoreOfTheNameSexAndDateThanTheScreens) {
+  const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::string date(200, '1');
+  struct Case {
+    std::string sex;
+    char first;
+    bool male;
+  };
+  for (const Case& c : {Case{"M", 'M', true}, Case{"Male", 'M', false}, Case{"F", 'F', false},
+                        Case{"", '\0', false}}) {
+    TempDir dir;
+    test_support::WriteFile(dir / "CHAIN.TXT",
+                            terminal_test::ChainFile({{2, name}, {6, c.sex}, {8, date}}));
+    dos::TextFile file;
+    file.OpenRead((dir / "CHAIN.TXT").string());
+    const door::Call call = door::ReadChainTxt(file, 160);
+    file.Close();
+    EXPECT_EQ(call.info.Alias, name.substr(0, 25));
+    EXPECT_EQ(call.caller.CallerName, name.substr(0, 30));
+    EXPECT_EQ(call.info.Sex, c.first) << c.sex;
+    EXPECT_EQ(call.caller.CallerIsMale, c.male) << c.sex;
+    EXPECT_EQ(call.info.LastOnDate, date.substr(0, 10));
+    EXPECT_EQ(call.caller.CallerLastOn, date.substr(0, 160));
+    EXPECT_EQ(call.caller.CallerNumber, 12);
+  }
+}
+
 TEST(ReadCallInfo, TextOnANumberLineIsRuntimeError106) {
   TempDir dir;
   test_support::WriteFile(dir / "CHAIN.TXT", terminal_test::ChainFile({{5, "abc"}}));
@@ -204,7 +233,7 @@ TEST(ReadCallInfo, TextOnANumberLineIsRuntimeError106) {
   const terminal_test::ProgramEnd end = terminal_test::RunAsProgram({path}, [] {
     dos::TextFile file;
     file.OpenRead(dos::ParamStr(1));
-    door::ReadCallInfo(file, 160);
+    door::ReadChainTxt(file, 160);
     ADD_FAILURE() << "read on past a bad number";
   });
   EXPECT_EQ(end.exit_code, 106);

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "door/door.h"
 #include "platform/dos/dos.h"
 #include "serial/serial.h"
 
@@ -26,6 +27,15 @@ void Body() {
 }
 
 }  // namespace
+
+void OpenCall(door::Terminal& term) {
+  const door::CallReading reading = door::ReadCall(dos::ParamStr(1), term.edition());
+  if (reading.Refused()) {
+    term.WriteLocalLine(reading.refusal);
+    dos::Halt(0);
+  }
+  term.Open(reading.call);
+}
 
 ProgramEnd RunAsProgram(const std::vector<std::string>& params, const std::function<void()>& body) {
   std::vector<std::string> words = {"morvanti"};

@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "terminal/terminal.h"
+#include "door/terminal.h"
+#include "lines/lines.h"
 
 namespace terminal_test {
 
 // The PC console as the door's local screen, calling `on_idle` each time the
 // terminal's wait has found no key on either side: where a test types the
 // next key, moves the clock or drops the carrier.
-class WatchedScreen : public terminal::PcScreen {
+class WatchedScreen : public lines::PcScreen {
  public:
   explicit WatchedScreen(void (*on_idle)()) : on_idle_(on_idle) {}
   bool KeyWaiting() override {
@@ -33,6 +34,11 @@ struct ProgramEnd {
   int exit_code = -1;
   std::string report;  // the run-time error report, empty for a plain end
 };
+
+// Start-up as the door does it, for a terminal the test holds: the call from
+// parameter 1 (a refusal on the local screen, ending the program), then the
+// line.
+void OpenCall(door::Terminal& term);
 
 // Runs `body` as the program "morvanti" with these parameters.
 ProgramEnd RunAsProgram(const std::vector<std::string>& params, const std::function<void()>& body);

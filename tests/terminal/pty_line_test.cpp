@@ -8,10 +8,10 @@
 #include <string>
 
 #include "door/terminal.h"
+#include "lines/lines.h"
 #include "platform/dos/dos.h"
 #include "platform/pc_console/pc_console.h"
 #include "platform/pc_serial/pc_serial.h"
-#include "terminal/terminal.h"
 #include "tests/support/support.h"
 #include "tests/terminal/program_run.h"
 
@@ -35,14 +35,13 @@ TEST(SerialLineOnAPty, ColouredTextArrivesKeysComeBackAndHangUpEndsTheCall) {
 
   test_support::TempDir dir;
   test_support::WriteFile(dir / "CHAIN.TXT", terminal_test::ChainFile({{2, "Pty Caller"}}));
-  terminal::SerialLine serial_line(1);
-  terminal::PcScreen local_screen;
+  lines::ComPortLine serial_line(1);
+  lines::PcScreen local_screen;
   door::Terminal terminal(door::kSerialEdition, serial_line, &local_screen);
   door::Terminal* term = &terminal;
   const terminal_test::ProgramEnd end =
       terminal_test::RunAsProgram({(dir / "CHAIN.TXT").string(), "1"}, [&line, term] {
-        term->ReadChainFile();
-        term->TerminalOpen();
+        terminal_test::OpenCall(*term);
         ASSERT_FALSE(term->LocalMode()) << "no carrier on the pty line";
 
         test_support::CallerScreen screen;

@@ -11,11 +11,12 @@
 #include <thread>
 
 #include "door/terminal.h"
+#include "lines/lines.h"
 #include "platform/dos/dos.h"
 #include "platform/pc_console/pc_console.h"
 #include "platform/pc_serial/pc_serial.h"
 #include "serial/serial.h"
-#include "terminal/terminal.h"
+#include "serial_edition/serial_edition.h"
 #include "tests/support/support.h"
 #include "tests/terminal/program_run.h"
 
@@ -108,8 +109,7 @@ class TerminalTest : public ::testing::Test {
     test_support::WriteFile(dir_ / "CHAIN.TXT", ChainFile(chain_lines));
     MakeTerminal(port);
     return terminal_test::RunAsProgram({dir_ / "CHAIN.TXT", port}, [&] {
-      term->ReadChainFile();
-      term->TerminalOpen();
+      terminal_test::OpenCall(*term);
       body();
     });
   }
@@ -124,7 +124,7 @@ class TerminalTest : public ::testing::Test {
   ProgramEnd PlainCall(const std::function<void()>& body) { return Call({{14, "0"}}, "1", body); }
 
   test_support::TempDir dir_;
-  std::optional<terminal::SerialLine> line_;
+  std::optional<lines::ComPortLine> line_;
   terminal_test::WatchedScreen screen_{&KeyboardIdle};
   std::optional<door::Terminal> terminal_;
 };
@@ -540,7 +540,6 @@ TEST_F(TerminalTest, AnsiOnlyForLine14ReadingExactlyOne) {
     Reset();
     Call({{14, flag}}, "1", [&] {
       EXPECT_EQ(term->AnsiEnabled(), std::string(flag) == "1");
-      EXPECT_EQ(term->GetCallInfo().Alias, "NIGHTOWL");
       term->SetColor(5, 0);
       term->Print("m");
       EXPECT_EQ(Sent(1), std::string(flag) == "1" ? "\x1b[35;40mm" : "m") << flag;
@@ -551,10 +550,10 @@ TEST_F(TerminalTest, AnsiOnlyForLine14ReadingExactlyOne) {
 
 TEST_F(TerminalTest, MissingChainFileIsReportedLocallyAndEndsWithCodeZero) {
   pc::SetPortLogging(true);
-  MakeTerminal("1");
-  const ProgramEnd end = terminal_test::RunAsProgram({(dir_ / "NOPE.TXT").string(), "1"}, [] {
-    term->ReadChainFile();
-    ADD_FAILURE() << "went on without a chain file";
+  // The program's own start-up, on this test's screen.
+  const ProgramEnd end = terminal_test::RunAsProgram({(dir_ / "NOPE.TXT").string(), "1"}, [this] {
+    serial_edition::SerialProgram program(screen_);
+    door::Start(program);
   });
   EXPECT_EQ(end.exit_code, 0);
   EXPECT_EQ(LocalRow(1), "ERROR: chain file not found.");

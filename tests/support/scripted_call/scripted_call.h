@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/door.h"
 #include "door/terminal.h"
 
 namespace scripted {
@@ -89,6 +90,19 @@ struct Call {
   ScriptedLine line;
   CapturedScreen screen;
   door::Terminal terminal;
+};
+
+// The program's start-up (door::Start) over a terminal that is already
+// made: the sysop's lines go to its local screen, and the door runs on it.
+class Program : public door::Program {
+ public:
+  explicit Program(door::Terminal& term) : term_(term) {}
+  const door::Edition& BaseEdition() const override { return term_.edition(); }
+  void TellSysop(std::string_view line) override { term_.WriteLocalLine(line); }
+  void RunCall(const door::Call& call) override { door::RunDoor(term_, call); }
+
+ private:
+  door::Terminal& term_;
 };
 
 }  // namespace scripted

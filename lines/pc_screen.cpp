@@ -1,57 +1,17 @@
-// The serial edition's line over the serial driver, and the PC console as
-// the sysop's screen.
-#include "terminal/terminal.h"
-
+// The sysop's PC console as the door's local screen.
 #include <algorithm>
-#include <cstdint>
 #include <string_view>
 
-#include "platform/dos/dos.h"
+#include "lines/lines.h"
 #include "platform/pc_console/pc_console.h"
-#include "serial/serial.h"
 
-namespace terminal {
+namespace lines {
 namespace {
 
 constexpr std::size_t kStatusNameLength = 25;
 constexpr int kWindowBottom = 24;
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// The line.
-
-door::CallerLine::Opened SerialLine::Open() {
-  std::uint16_t result = serial::ComOk;
-  serial::ComOpen(port_, result);
-  if (result == serial::ComBadPort || result == serial::ComNoUart) return Opened::kUnusable;
-  // A good port without carrier: the sysop is trying the door at the PC.
-  return serial::ComCarrier() ? Opened::kCaller : Opened::kNoCaller;
-}
-
-void SerialLine::Send(std::string_view bytes) {
-  for (const char byte : bytes) serial::ComSend(static_cast<std::uint8_t>(byte));
-}
-
-bool SerialLine::ByteWaiting() {
-  return !serial::ComRxEmpty();
-}
-
-bool SerialLine::Receive(char& byte) {
-  while (serial::ComRxEmpty()) {
-    if (!serial::ComCarrier()) return false;
-    dos::ReleaseTimeSlice();
-  }
-  byte = static_cast<char>(serial::ComReceive());
-  return true;
-}
-
-bool SerialLine::LineUp() {
-  return serial::ComCarrier();
-}
-
-// ---------------------------------------------------------------------------
-// The local screen.
 
 void PcScreen::Write(std::string_view text) {
   pc::Write(text);
@@ -97,4 +57,4 @@ char PcScreen::ReadKey() {
   return pc::ReadKey();
 }
 
-}  // namespace terminal
+}  // namespace lines
