@@ -20,6 +20,7 @@
 
 #include "door/door.h"
 #include "platform/dos/dos.h"
+#include "text/text.h"
 
 namespace door {
 namespace {
@@ -37,17 +38,7 @@ constexpr std::size_t kUserNameCapacity = datafiles::PString<30>::kCapacity;
 constexpr std::size_t kRealNameCapacity = 14;
 constexpr std::size_t kDateCapacity = 10;
 
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
+using text::EqualsIgnoringCase;
 
 std::string_view Trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
@@ -69,11 +60,11 @@ std::optional<std::int64_t> WholeNumber(std::string_view line) {
 
 // The digits a line starts with, 0 when none: for fields the door only
 // keeps, such as "38400" or "19200,N,8,1", which hosts write loosely.
+// A sign, or a number beyond 64 bits, gives 0.
 std::int64_t LeadingNumber(std::string_view line) {
-  const std::string_view text = Trimmed(line);
-  std::int64_t value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value < 0 ? 0 : value;
+  const text::Digits digits =
+      text::LeadingDigits(Trimmed(line), std::numeric_limits<std::int64_t>::max());
+  return digits.saturated ? 0 : digits.value;
 }
 
 std::string Cut(std::string_view text, std::size_t capacity) {

@@ -9,6 +9,7 @@
 #include "door/door.h"
 #include "door/terminal.h"
 #include "platform/dos/dos.h"
+#include "text/text.h"
 
 namespace door {
 
@@ -230,7 +231,7 @@ char WaitForKey(std::string_view accepted, bool upper_case) {
   for (;;) {
     char key = term.GetKey();
     if (term.CallEnded()) return 0;
-    if (upper_case) key = UpperCase(key);
+    if (upper_case) key = text::UpCase(key);
     if (key != 0 && accepted.find(key) != std::string_view::npos) return key;
   }
 }

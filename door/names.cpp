@@ -1,10 +1,9 @@
 // Names as the door stores them and shows them to other callers.
-#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "door/door.h"
-#include "door/terminal.h"
+#include "text/text.h"
 
 namespace door {
 
@@ -18,7 +17,7 @@ std::string CleanName(std::string_view name) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return UpperCase(x) == UpperCase(y); });
+  return text::EqualsIgnoringCase(a, b);
 }
 
 }  // namespace door

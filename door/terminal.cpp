@@ -4,6 +4,8 @@
 // byte winning a tie.
 #include "door/terminal.h"
 
+#include "text/text.h"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -403,7 +405,7 @@ void Terminal::EditLine(std::string& text, int max_length, bool upper_case) {
   do {
     key = WaitForKey(edition_.line_limit_ends_wait ? &line_start : nullptr);
     if (key == kCtrlA) line_start = SecondsSinceMidnight();
-    if (upper_case) key = UpperCase(key);
+    if (upper_case) key = text::UpCase(key);
 
     // The echo is shown as typed, without colour codes.
     if (key >= ' ' && key <= '~') {
@@ -534,10 +536,6 @@ void Terminal::LingerForKey(double seconds) {
 
 // ---------------------------------------------------------------------------
 
-char UpperCase(char ch) {
-  return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
-
 double SecondsSinceMidnight() {
   const dos::TimeOfDay now = dos::GetTime();
   return now.hours * 3600.0 + now.minutes * 60.0 + now.seconds + now.hundredths / 100.0;
@@ -547,25 +545,6 @@ double SecondsSince(double start) {
   double elapsed = SecondsSinceMidnight() - start;
   if (elapsed < 0) elapsed += kSecondsPerDay;  // the wait spans midnight
   return elapsed;
-}
-
-std::int16_t ParseNumber(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  // Saturate rather than wrap: "65537" must not quietly name port 1.
-  constexpr std::int32_t kLimit = std::numeric_limits<std::int16_t>::max() + 1;
-  std::int32_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = std::min(value * 10 + (text[i] - '0'), kLimit);
-  }
-  if (negative) value = -value;
-  return static_cast<std::int16_t>(std::clamp<std::int32_t>(
-      value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
 }
 
 }  // namespace door

@@ -7,7 +7,7 @@
 // - LocalScreen, the sysop's own screen and keyboard, which only the serial
 //   edition has (lines/ puts the PC console behind it).
 // The terminal does input and output only: the program's start-up
-// (door/start_up.cpp) reads the call and picks the line.
+// (door/startup.cpp) reads the call and picks the line.
 // What the editions do differently is named in their Edition.
 #pragma once
 
@@ -223,15 +223,9 @@ class Terminal {
   std::string current_line_;  // sent since the last line end or clear
 };
 
-// 'a' to 'z' as 'A' to 'Z'; every other byte as it is.
-char UpperCase(char ch);
-
 // The time of day in seconds, and the time since a moment of it, also
 // across midnight.
 double SecondsSinceMidnight();
 double SecondsSince(double start);
-// The decimal number at the start of a text (blanks and a sign before it);
-// 0 when there is none. Beyond 16 bits it stops at -32768 or 32767.
-std::int16_t ParseNumber(std::string_view text);
 
 }  // namespace door

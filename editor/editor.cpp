@@ -6,15 +6,14 @@
 
 #include "editor/editor_state.h"
 #include "platform/pc_console/pc_console.h"
+#include "text/text.h"
 
 namespace editor {
 namespace {
 
 constexpr std::string_view kEditorMenuKeys = "MPQRY";
 
-char UpCase(char key) {
-  return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
-}
+using text::UpCase;
 
 void ShowEditorMenu() {
   pc::ClrScr();

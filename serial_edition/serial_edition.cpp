@@ -8,6 +8,7 @@
 #include "door/terminal.h"
 #include "lines/lines.h"
 #include "platform/dos/dos.h"
+#include "text/text.h"
 
 namespace serial_edition {
 
@@ -19,7 +20,7 @@ void SerialProgram::RunCall(const door::Call& call) {
   // A DOOR32.SYS's serial port or a local call: the caller is on the port
   // of the command line. A negative number becomes a large unsigned one,
   // which the driver rejects.
-  lines::ComPortLine line(static_cast<std::uint16_t>(door::ParseNumber(dos::ParamStr(2))));
+  lines::ComPortLine line(static_cast<std::uint16_t>(text::ParseNumber(dos::ParamStr(2))));
   door::Terminal term(door::kSerialEdition, line, &screen_);
   door::RunDoor(term, call);
 }

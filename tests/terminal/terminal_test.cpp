@@ -19,6 +19,7 @@
 #include "serial_edition/serial_edition.h"
 #include "tests/support/support.h"
 #include "tests/terminal/program_run.h"
+#include "text/text.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ class TerminalTest : public ::testing::Test {
   // The serial edition's terminal on the port that `port` names.
   void MakeTerminal(const std::string& port) {
     terminal_.reset();
-    line_.emplace(static_cast<std::uint16_t>(door::ParseNumber(port)));
+    line_.emplace(static_cast<std::uint16_t>(text::ParseNumber(port)));
     terminal_.emplace(door::kSerialEdition, *line_, &screen_);
     term = &*terminal_;
   }
@@ -566,17 +567,6 @@ TEST_F(TerminalTest, TextOnTheAgeLineEndsWith106BeforeThePortOpens) {
   EXPECT_EQ(end.exit_code, 106);
   EXPECT_NE(end.report.find("Runtime error 106"), std::string::npos) << end.report;
   EXPECT_TRUE(pc::TakePortLog().empty());
-}
-
-TEST(ParseNumber, TakesTheNumberAtTheStart) {
-  const struct {
-    const char* text;
-    int value;
-  } cases[] = {{"2", 2},           {"2x", 2},       {"  7", 7},       {"-3", -3},
-               {"+4", 4},          {"x", 0},        {"", 0},          {"-", 0},
-               {"1 2", 1},         {"0042", 42},    {"32767", 32767}, {"99999", 32767},
-               {"-99999", -32768}, {"65537", 32767}};
-  for (const auto& c : cases) EXPECT_EQ(door::ParseNumber(c.text), c.value) << "'" << c.text << "'";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/text.h"
+
 namespace question_pack::lines {
 
 inline constexpr char kCtrlC = 3;
@@ -60,13 +62,10 @@ int ForEachLine(std::string_view text, Each each) {
 
 // A decimal number at the start of `text` (at most 5 digits), or nothing.
 inline std::optional<int> LeadingNumber(std::string_view& text) {
-  std::size_t digits = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-  if (digits == 0 || digits > 5) return std::nullopt;
-  int value = 0;
-  for (std::size_t i = 0; i < digits; ++i) value = value * 10 + (text[i] - '0');
-  text.remove_prefix(digits);
-  return value;
+  const text::Digits digits = text::LeadingDigits(text, 99999);
+  if (digits.count == 0 || digits.count > 5) return std::nullopt;
+  text.remove_prefix(digits.count);
+  return static_cast<int>(digits.value);
 }
 
 inline std::string Quoted(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "datafiles/datafiles.h"
+#include "text/text.h"
 
 namespace pack_program {
 namespace {
@@ -36,13 +37,6 @@ std::string DirectoryOf(const std::string& name) {
   return slash == 0 ? "/" : name.substr(0, slash);
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // The data file of `directory` that `name` would write, "" for none: an
 // existing file is compared as the file it is, a new one by its directory
 // and its name.
@@ -55,7 +49,8 @@ std::string DataFileAt(const std::string& name, const std::string& directory) {
   for (const auto file : files) {
     std::string data_file = InDirectory(directory, file);
     if (exists ? dos::SameFile(name, data_file)
-               : dos::SameFile(DirectoryOf(name), directory) && Upper(BaseName(name)) == file) {
+               : dos::SameFile(DirectoryOf(name), directory) &&
+                     text::UpCased(BaseName(name)) == file) {
       return data_file;
     }
   }
