@@ -1,7 +1,7 @@
 // Any bytes as what a telnet client sends: the first byte says where the
 // stream is cut into two reads. The keys and the answers do not depend on
 // the cut; the answers are whole negotiation commands; a stream without IAC
-// gives its own bytes as keys, with the NUL or LF after a CR dropped.
+// gives its own bytes as keys, line ends as they came.
 //
 // Only a well-formed stream is held to the cut. Two kinds of broken stream
 // are left out: an IAC inside a sub-negotiation followed by neither SE nor
@@ -38,15 +38,6 @@ Result Filter(std::span<const std::uint8_t> stream, std::size_t cut) {
   filter.FromClient(stream.first(cut));
   filter.FromClient(stream.subspan(cut));
   return {std::string(filter.keys().begin(), filter.keys().end()), filter.ToClient()};
-}
-
-std::string WithoutPairEnds(std::span<const std::uint8_t> stream) {
-  std::string keys;
-  for (std::size_t i = 0; i < stream.size(); ++i) {
-    if (i > 0 && stream[i - 1] == '\r' && (stream[i] == 0 || stream[i] == '\n')) continue;
-    keys.push_back(static_cast<char>(stream[i]));
-  }
-  return keys;
 }
 
 bool WellFormed(std::span<const std::uint8_t> stream) {
@@ -105,6 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(WholeNegotiation(whole.to_client), "an answer is not a whole negotiation command");
   bool has_iac = false;
   for (const std::uint8_t byte : stream) has_iac = has_iac || byte == 0xff;
-  if (!has_iac) Check(whole.keys == WithoutPairEnds(stream), "plain bytes came through changed");
+  if (!has_iac) {
+    Check(whole.keys == std::string(stream.begin(), stream.end()),
+          "plain bytes came through changed");
+  }
   return 0;
 }

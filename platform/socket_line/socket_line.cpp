@@ -35,9 +35,6 @@ constexpr std::array<telnet_telopt_t, 4> kOptions = {{
     {-1, 0, 0},
 }};
 
-constexpr std::uint8_t kCr = 13;
-constexpr std::uint8_t kLf = 10;
-
 // Output gathers up to this much between two looks at the input, so that a
 // long listing goes out in few system calls; a key wait sends the rest.
 constexpr std::size_t kSendAt = 64 * 1024;
@@ -138,15 +135,8 @@ void TelnetFilter::OnEvent(telnet_t* /*telnet*/, telnet_event_t* event, void* se
   }
 }
 
-// A telnet client ends a line with CR NUL or CR LF (NVT); the door takes
-// Enter as one CR.
 void TelnetFilter::OnData(const char* bytes, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    const auto byte = static_cast<std::uint8_t>(bytes[i]);
-    const bool pair_end = after_cr_ && (byte == 0 || byte == kLf);
-    after_cr_ = byte == kCr;
-    if (!pair_end) keys_.push_back(byte);
-  }
+  keys_.insert(keys_.end(), bytes, bytes + size);
 }
 
 bool IsConnectedSocket(int fd) {

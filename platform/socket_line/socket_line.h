@@ -39,8 +39,9 @@ class TelnetFilter {
   TelnetFilter& operator=(const TelnetFilter&) = delete;
 
   // Bytes from the client, in pieces of any size: the caller's keys go to
-  // keys(), answers to its negotiation to ToClient(). CR NUL and CR LF are
-  // one CR, also when the pair is split between two pieces.
+  // keys(), answers to its negotiation to ToClient(). A line end comes
+  // through as the client sent it (CR NUL or CR LF): the door's terminal
+  // takes either as one Enter, as it does on every line.
   void FromClient(std::span<const std::uint8_t> bytes);
   // The door's output, with 0xFF doubled, to ToClient().
   void FromDoor(std::string_view bytes);
@@ -63,7 +64,6 @@ class TelnetFilter {
   std::unique_ptr<telnet_t, Free> telnet_;
   std::deque<std::uint8_t> keys_;
   std::string to_client_;
-  bool after_cr_ = false;  // the last data byte was a CR
   // Where the client's stream stands in telnet's framing, followed byte by
   // byte beside libtelnet for one purpose: no byte between IAC SB and IAC SE
   // is ever a key. libtelnet gives up on a sub-negotiation that outgrows its

@@ -50,8 +50,9 @@ TEST(TelnetFilter, KeysComeThroughWithoutTheProtocol) {
   };
   const Case cases[] = {
       {"plain keys", "q1 ~", "q1 ~"},
-      {"CR NUL is one CR", std::string("a\r\0b", 4), "a\rb"},
-      {"CR LF is one CR", "a\r\nb", "a\rb"},
+      // The terminal takes either line end as one Enter.
+      {"CR NUL as it came", std::string("a\r\0b", 4), std::string("a\r\0b", 4)},
+      {"CR LF as it came", "a\r\nb", "a\r\nb"},
       {"a lone CR and a lone LF stay", "\r\rx\n", "\r\rx\n"},
       {"a doubled 0xFF is one", "\xff\xff", "\xff"},
       {"commands",
@@ -154,7 +155,9 @@ TEST_F(SocketLineTest, TalksTelnetOverTheSocket) {
   ASSERT_TRUE(line.WaitForInput(5000));
   std::string keys;
   while (line.ByteWaiting()) keys.push_back(static_cast<char>(line.Receive()));
-  EXPECT_EQ(keys, "A\rb");
+  // The CR NUL split between two reads comes through whole, for the
+  // terminal to take as one Enter.
+  EXPECT_EQ(keys, std::string("A\r\0b", 4));
   // The answer to the client's offer went out while the door looked at its input.
   EXPECT_EQ(ClientReads(), "\xff\xfe\x1f");
   line.Send("\x1b[1;33mMorvanti\xff\r\n");

@@ -99,8 +99,9 @@ TEST_F(TelnetClientTest, AWholeCallInCharacterModeEndsAtTheHangUp) {
   telnet.Close();
   EXPECT_GE(host.Wait(std::chrono::milliseconds(2000)), 0) << "the door outlived the call";
   EXPECT_EQ(host.Wait(std::chrono::milliseconds(0)), 0);
-  // Only the keys typed: no option bytes, one CR for Enter.
-  EXPECT_EQ(test_support::ReadFile(dir_ / "keys"), "abc\r");
+  // Only the keys typed: no option bytes, and Enter as the client sends it
+  // in character mode (CR NUL), which the door's terminal takes as one key.
+  EXPECT_EQ(test_support::ReadFile(dir_ / "keys"), std::string("abc\r\0", 5));
 }
 
 TEST_F(TelnetClientTest, TheDoorEndingClosesTheCall) {
