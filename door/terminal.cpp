@@ -4,13 +4,14 @@
 // byte winning a tie.
 #include "door/terminal.h"
 
-#include "text/text.h"
-
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <string>
 #include <string_view>
+
+#include "platform/dos/dos.h"
+#include "text/text.h"
 
 namespace door {
 namespace {
