@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "door/terminal.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -290,6 +291,47 @@ TEST(DropFileMessage, NamesTheFileTheLineAndTheField) {
   const door::DropFileReading port = ReadText(DropFileKind::kDoorSys, Lines(DoorSysWith(1, "X")));
   EXPECT_EQ(door::DropFileMessage("DOOR.SYS", port),
             "DOOR.SYS line 1: the COM port is not one the door knows.");
+}
+
+// The start-up's one reading: a file the edition cannot use comes back as
+// what the sysop is to be told, and nothing of it is handed on.
+TEST(ReadCall, RefusesAsAValueWhatTheEditionCannotUse) {
+  TempDir dir;
+  const std::string socket = (dir / "DOOR32.SYS").string();
+  std::filesystem::copy_file(Fixture("synchronet-socket.door32.sys"), socket);
+  const std::string bad_handle = (dir / "sub" / "door32.sys").string();
+  std::filesystem::create_directory(dir / "sub");
+  test_support::WriteFile(
+      bad_handle, Lines({"2", "x7", "0", "BBS", "5", "Real", "Alias", "10", "30", "1", "1"}));
+  struct Case {
+    std::string path;
+    const door::Edition* edition;
+    std::string refusal;
+    int line;
+    std::string value;
+  };
+  const Case cases[] = {
+      {(dir / "NONE.TXT").string(), &door::kSerialEdition, "ERROR: chain file not found.", 0, ""},
+      {(dir / "NONE.TXT").string(), &door::kConsoleEdition, "Parameter file not found.", 0, ""},
+      {socket, &door::kSerialEdition,
+       "ERROR: the drop file gives a telnet socket: use morvanti-nc, not morvanti.", 0, ""},
+      {bad_handle, &door::kConsoleEdition,
+       bad_handle + " line 2: the comm handle is not a number the door can use.", 2, "x7"},
+  };
+  for (const Case& c : cases) {
+    const door::CallReading reading = door::ReadCall(c.path, *c.edition);
+    EXPECT_TRUE(reading.Refused()) << c.path;
+    EXPECT_EQ(reading.refusal, c.refusal);
+    EXPECT_EQ(reading.refused_line, c.line);
+    EXPECT_EQ(reading.refused_value, c.value);
+    EXPECT_EQ(reading.call.caller.CallerName, "") << c.path;
+  }
+  // The console edition serves the socket; the caller is new to the sex.
+  const door::CallReading served = door::ReadCall(socket, door::kConsoleEdition);
+  ASSERT_FALSE(served.Refused()) << served.refusal;
+  EXPECT_EQ(served.call.line.CommHandle, 7);
+  EXPECT_EQ(served.call.caller.CallerName, "Starling");
+  EXPECT_FALSE(served.call.caller.SexKnown);
 }
 
 }  // namespace
