@@ -23,7 +23,6 @@ namespace door {
 
 class Terminal;
 struct Edition;
-class CallerLine;
 struct Call;
 struct CallReading;
 
