@@ -205,18 +205,6 @@ void Decode(std::span<const std::uint8_t, kShortQuestionSize> bytes, ShortQuesti
 void Decode(std::span<const std::uint8_t, kInfoPromptSize> bytes, InfoPrompt& record);
 void Decode(std::span<const std::uint8_t, kMatchEntrySize> bytes, MatchEntry& record);
 
-// The locks of MORVANTI.LCK, one byte each. A door holds kDoorRunningSlot
-// shared from before it first opens the user file to its end, and the slot of
-// its caller's record shared from the moment it finds or appends that record
-// (under the user file's lock) to its end. A tool that replaces the whole
-// user file holds kDoorRunningSlot exclusive, so no door runs meanwhile; a
-// tool that changes one record leaves alone a record whose slot is held,
-// since the door would write its own copy of it back.
-inline constexpr std::int64_t kDoorRunningSlot = 0;
-constexpr std::int64_t CallerSlot(std::int64_t record) {
-  return 1 + record;
-}
-
 // Typed record access on an open dos::RecordFile: one whole record at the
 // file's current position, as the door and the editor read and write them.
 template <class Record>
@@ -232,26 +220,6 @@ void WriteRecord(dos::RecordFile& file, const Record& record,
   std::array<std::uint8_t, kRecordSize<Record>> bytes;
   Encode(record, bytes);
   file.Write(bytes, where);
-}
-
-// Changes record `number` as the file holds it now, not as it was read some
-// time ago: another program may have written it meanwhile, and what it
-// wrote to the fields that `change` leaves alone is kept. Under an exclusive
-// lock on the record: reads it into `record` (a record the file does not
-// hold yet is taken as `record` stands), applies `change` to it and writes
-// it back. The lock is given back before it returns.
-template <class Record, class Change>
-void UpdateRecord(dos::RecordFile& file, std::int64_t number, Record& record, Change change,
-                  std::source_location where = std::source_location::current()) {
-  file.Lock(number, 1, dos::RecordFile::LockKind::kExclusive, where);
-  if (number < file.Size(where)) {
-    file.Seek(number, where);
-    ReadRecord(file, record, where);
-  }
-  change(record);
-  file.Seek(number, where);
-  WriteRecord(file, record, where);
-  file.Unlock(number, 1, where);
 }
 
 }  // namespace datafiles

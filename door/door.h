@@ -16,6 +16,7 @@
 
 #include "datafiles/datafiles.h"
 #include "platform/dos/dos.h"
+#include "userfile/userfile.h"
 
 // ---------------------------------------------------------------------------
 // What the door offers.
@@ -71,13 +72,9 @@ struct DoorState {
   datafiles::UserRecord OtherUser;
   bool QuitRequested = false;
   char MenuKey = 0;
-  // Held from start-up to the end of the run: MORVANTI.LCK's slots tell the
-  // sysop's tools that this door runs and which record it writes.
-  dos::LockFile CallLock;
-  // Held shared with CallLock's first slot: the data directory itself, which
-  // tells the tools that this door runs even when MORVANTI.LCK is removed or
-  // replaced under it.
-  dos::DirectoryLock DirectoryHold;
+  // Held from start-up to the end of the run: it tells the sysop's tools
+  // that this door runs and which record it writes.
+  userfile::DoorPresence Presence;
   // The caller's terminal, for the whole run (RunDoor sets it).
   Terminal* terminal = nullptr;
 };
@@ -113,47 +110,10 @@ struct CallerData {
   std::string CallerLastOn;  // at most 160
 };
 
-// Walks the open user file from its first record to its last, as many as
-// it held when the scan began, in runs of records read in place from the
-// file's read-ahead buffer. The fields that scans compare are read from the
-// record's bytes: copying or decoding every whole record would cost more
-// than reading it. The file must not be used otherwise until the scan ends.
-class UserScan {
- public:
-  explicit UserScan(dos::RecordFile& users);
-  // Moves to the next record; false after the last whole one.
-  bool Next();
-  std::int64_t Record() const { return record_; }
-  std::string_view Name() const {
-    return StringAt(datafiles::offsets::kUserName,
-                    decltype(datafiles::UserRecord::Name)::kCapacity);
-  }
-  std::uint8_t Male() const { return bytes_[datafiles::offsets::kUserMale]; }
-  std::string_view Answers() const {
-    return StringAt(datafiles::offsets::kUserAnswers,
-                    decltype(datafiles::UserRecord::Answers)::kCapacity);
-  }
-  void Decode(datafiles::UserRecord& user) const;
-
- private:
-  // A string field in place. As in every reader, a length byte above the
-  // capacity counts as the capacity.
-  std::string_view StringAt(std::size_t offset, std::size_t capacity) const {
-    const std::size_t length = bytes_[offset] < capacity ? bytes_[offset] : capacity;
-    return {reinterpret_cast<const char*>(bytes_ + offset + 1), length};
-  }
-
-  dos::RecordFile& users_;
-  std::int64_t count_ = 0;
-  std::int64_t record_ = -1;
-  const std::uint8_t* bytes_ = nullptr;      // the current record
-  std::span<const std::uint8_t> unvisited_;  // the rest of the run read
-};
-
 // Start-up and the main menu.
 void StartUp(const CallerData& caller);
 // Finds the caller's record (the last one carrying the name) or appends a new
-// one, and writes it with the new LastOn. Takes CallLock's slots first.
+// one, and writes it with the new LastOn. Enters the door's Presence first.
 // False, with nothing written, for a caller not on file whose sex is not
 // known: the caller is to be asked first.
 bool FindOrCreateCaller(const CallerData& caller);
@@ -169,10 +129,8 @@ void ShowMustAnswer();
 // missing one shows its message and ends the program with exit code 0.
 void OpenUserFile(dos::RecordFile& file);
 
-// Several nodes share one user file. A scan reads it under a shared lock on
-// every record, so that no record is read while another node writes it; the
-// caller's record is written under an exclusive lock on that record alone.
-// Closing the file gives the lock back.
+// The user file opened and locked for a userfile::Scan (the locks: see
+// userfile.h). Closing the file gives the lock back.
 void OpenUserFileForScan(dos::RecordFile& file);
 // Saves one change to the caller's record. The same caller may be in the
 // door on another node too (or a second alias with the same first 30

@@ -36,7 +36,7 @@ bool FindAnsweredUser(std::string_view name) {
   OpenUserFileForScan(users);
   bool exact = false;
   bool found = false;
-  UserScan scan(users);
+  userfile::Scan scan(users);
   while (!exact && scan.Next()) {
     if (scan.Answers().empty() || !SameName(scan.Name(), name)) continue;
     exact = scan.Name() == name;
@@ -92,7 +92,7 @@ void ListUsers() {
   std::vector<Listed> records;
   dos::RecordFile users;
   OpenUserFileForScan(users);
-  UserScan scan(users);
+  userfile::Scan scan(users);
   while (scan.Next()) records.push_back({!scan.Answers().empty(), CleanName(scan.Name())});
   users.Close();
 

@@ -101,7 +101,7 @@ ScoredUsers ScoreOtherUsers(const datafiles::UserRecord& caller) {
   ScoredUsers scored;
   dos::RecordFile users;
   OpenUserFileForScan(users);
-  UserScan scan(users);
+  userfile::Scan scan(users);
   while (scan.Next()) {
     // Any record carrying the caller's name, in any case, is left out, not
     // only the caller's own.

@@ -91,69 +91,20 @@ bool FindOrCreateCaller(const CallerData& caller) {
   const datafiles::PString<30> name(caller.CallerName);
   // A tool that replaces the user file waits for no door and no door for
   // it: the file is opened only once no such tool is at work.
-  if (const int error = state.CallLock.TryOpen(datafiles::kLockFileName); error != dos::kOk) {
-    dos::RunError(error);
-  }
-  if (const int error =
-          state.CallLock.Lock(datafiles::kDoorRunningSlot, 1, dos::LockFile::LockKind::kShared);
-      error != dos::kOk) {
-    dos::RunError(error);
-  }
-  // Where the directory cannot be locked (NFS), the lock file alone tells.
-  if (state.DirectoryHold.TryOpen(".") == dos::kOk &&
-      state.DirectoryHold.Lock(dos::DirectoryLock::LockKind::kShared) != dos::kOk) {
-    state.DirectoryHold.Close();
-  }
+  if (const int error = state.Presence.Enter(); error != dos::kOk) dos::RunError(error);
+  datafiles::UserRecord fresh;
+  fresh.Name = name;
+  fresh.Male = caller.CallerIsMale ? 1 : 0;
+  fresh.UserNumber = caller.CallerNumber;
   dos::RecordFile users;
   OpenUserFile(users);
-  // Held from the scan to the append: two first calls on two nodes at once
-  // would otherwise both append at the same record number.
-  users.Lock(0, 0, dos::RecordFile::LockKind::kExclusive);
-
-  // Every record is looked at: with the name on several records the last one
-  // is the caller's. The name in another case is the same caller, coming by
-  // another host's drop file; a record spelled exactly so still wins, for a
-  // file that holds both spellings from before.
-  const std::int64_t count = users.Size();
-  std::int64_t found = -1;
-  std::int64_t found_in_other_case = -1;
-  UserScan scan(users);
-  while (scan.Next()) {
-    if (name.View().empty()) continue;  // a nameless caller takes no blank record
-    if (scan.Name() == name.View()) {
-      found = scan.Record();
-    } else if (SameName(scan.Name(), name.View())) {
-      found_in_other_case = scan.Record();
-    }
-  }
-  if (found < 0) found = found_in_other_case;
-  if (found < 0 && !caller.SexKnown) {
-    users.Close();
-    return false;
-  }
-
-  if (found >= 0) {
-    state.CurrentUserIndex = found;
-    users.Seek(found);
-    datafiles::ReadRecord(users, state.CurrentUser);
-  } else {
-    state.CurrentUser = datafiles::UserRecord{};
-    state.CurrentUser.Name = name;
-    state.CurrentUser.Male = caller.CallerIsMale ? 1 : 0;
-    state.CurrentUser.UserNumber = caller.CallerNumber;
-    state.CurrentUserIndex = count;
-  }
-  // Taken while the user file is still locked, so that a tool that changes
-  // this record either did so before the scan or sees the slot held.
-  if (const int error = state.CallLock.Lock(datafiles::CallerSlot(state.CurrentUserIndex), 1,
-                                            dos::LockFile::LockKind::kShared);
-      error != dos::kOk) {
-    dos::RunError(error);
-  }
-  state.CurrentUser.LastOn.Assign(caller.CallerLastOn);
-  users.Seek(state.CurrentUserIndex);
-  datafiles::WriteRecord(users, state.CurrentUser);
+  const auto found = userfile::FindOrAppendCaller(
+      users, state.Presence, name.View(), SameName, caller.SexKnown ? &fresh : nullptr,
+      [&](datafiles::UserRecord& user) { user.LastOn.Assign(caller.CallerLastOn); });
   users.Close();
+  if (!found) return false;
+  state.CurrentUserIndex = found->index;
+  state.CurrentUser = found->record;
   return true;
 }
 
@@ -161,13 +112,8 @@ bool FindOrCreateCaller(const CallerData& caller) {
 // Files.
 
 void OpenUserFile(dos::RecordFile& file) {
-  constexpr auto kOwnFile = dos::OpenRule::kOwnFile;
-  int result = file.TryOpen(datafiles::kUserFileName, datafiles::kUserRecordSize, kOwnFile);
-  // Created without truncating: another node may have created it a moment
-  // ago and appended its caller.
-  if (result == dos::kFileNotFound) {
-    result = file.TryOpenOrCreate(datafiles::kUserFileName, datafiles::kUserRecordSize, kOwnFile);
-  }
+  const int result =
+      userfile::TryOpen(file, datafiles::kUserFileName, userfile::Access::kReadWriteCreate);
   if (result != dos::kOk) dos::RunError(result);
 }
 
@@ -183,7 +129,7 @@ void SaveCurrentUser(const std::function<void(datafiles::UserRecord&)>& change) 
   // A record the file no longer holds (cut short behind the door's back)
   // is written whole, as the caller has it.
   datafiles::UserRecord record = state.CurrentUser;
-  datafiles::UpdateRecord(users, state.CurrentUserIndex, record, change);
+  userfile::UpdateRecord(users, state.CurrentUserIndex, record, change);
   users.Close();
   state.CurrentUser = record;
 }

@@ -1,14 +1,5 @@
 // morvanti-pack's user administration and statistics bulletin, beside
-// running doors.
-//
-// The user file is locked as the door locks it: a scan holds a shared lock on
-// every record, a change to one record an exclusive lock on that record, and
-// a replacement of the whole file an exclusive lock on all of it. MORVANTI.LCK
-// tells what the locks of the user file cannot: which records running doors
-// hold in memory (their callers' records, which they write back), and whether
-// any door runs at all; the doors' lock on the data directory tells the
-// latter still when MORVANTI.LCK has been removed or replaced under them.
-// Records are never moved while a door runs.
+// running doors, over the user-file library and its locks (userfile.h).
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -16,6 +7,7 @@
 
 #include "datafiles/datafiles.h"
 #include "tools/pack/program.h"
+#include "userfile/userfile.h"
 
 namespace pack_program {
 namespace {
@@ -41,43 +33,21 @@ std::string UserFileName(const std::string& directory) {
 
 // As the door opens it: only a regular file under the name, never a link's
 // target, a pipe or a device. Gives false when there is none: a board that
-// no caller has reached yet has no users.
-bool OpenUserFile(const std::string& name, dos::RecordFile& users) {
-  const int error = users.TryOpen(name, kUserRecordSize, dos::OpenRule::kOwnFile);
+// no caller has reached yet has no users. A command that only reads it
+// opens it for reading.
+bool OpenUserFile(const std::string& name, dos::RecordFile& users,
+                  userfile::Access access = userfile::Access::kReadWrite) {
+  const int error = userfile::TryOpen(users, name, access);
   if (error == dos::kFileNotFound) return false;
   if (error != dos::kOk) NotAUserFile(name, error);
   return true;
 }
 
-// A command that only reads it opens it for reading.
-bool OpenUserFileToRead(const std::string& name, dos::RecordFile& users) {
-  const int error = users.TryOpenRead(name, kUserRecordSize, dos::OpenRule::kOwnFile);
-  if (error == dos::kFileNotFound) return false;
-  if (error != dos::kOk) NotAUserFile(name, error);
-  return true;
-}
-
-void OpenLockFile(const std::string& directory, dos::LockFile& doors) {
+void OpenDoorWatch(const std::string& directory, userfile::DoorWatch& doors) {
   const std::string name = InDirectory(directory, datafiles::kLockFileName);
-  if (const int error = doors.TryOpen(name); error != dos::kOk) {
+  if (const int error = doors.TryOpen(name, directory); error != dos::kOk) {
     Fail("cannot open " + name + ", which tells whether doors run: " + ErrorText(error));
   }
-}
-
-// Who holds the directory itself: a door holds it shared from start to end,
-// and keeps it when MORVANTI.LCK is removed or replaced under it; a tool that
-// moves records holds it exclusive. With nobody in the way, `held` keeps it
-// exclusive. A file system that cannot lock directories tells nothing, and
-// the lock file alone tells.
-enum class Holder { kNobody, kDoors, kTool };
-Holder DirectoryHolder(const std::string& directory, dos::DirectoryLock& held) {
-  if (held.TryOpen(directory) != dos::kOk) return Holder::kNobody;
-  if (held.TryLock(LockKind::kExclusive) != dos::kLockViolation) return Holder::kNobody;
-  dos::DirectoryLock probe;
-  if (probe.TryOpen(directory) == dos::kOk && probe.TryLock(LockKind::kShared) == dos::kOk) {
-    return Holder::kDoors;
-  }
-  return Holder::kTool;
 }
 
 [[noreturn]] void AnotherTool(const std::string& directory) {
@@ -85,38 +55,28 @@ Holder DirectoryHolder(const std::string& directory, dos::DirectoryLock& held) {
        ": nothing written; try again when it has ended");
 }
 
-// What keeps doors off while the whole user file is replaced.
-struct DoorsHeldOff {
-  dos::LockFile lock_file;
-  dos::DirectoryLock directory;
-};
-
-// Holds the running-door slot and the directory exclusive, so that no door
-// starts until this program ends; refuses while a door runs or another tool
-// holds them.
-void HoldOffDoors(const std::string& directory, DoorsHeldOff& held, std::string_view what) {
-  OpenLockFile(directory, held.lock_file);
-  const int error = held.lock_file.TryLock(datafiles::kDoorRunningSlot, 1, LockKind::kExclusive);
-  if (error != dos::kOk && error != dos::kLockViolation) {
-    Fail("cannot lock " + InDirectory(directory, datafiles::kLockFileName) + ": " +
-         ErrorText(error) + "; run morvanti-pack as the user that the doors run as");
-  }
+// Holds the doors off until this program ends; refuses while a door runs or
+// another tool holds them.
+void HoldOffDoors(const std::string& directory, userfile::DoorWatch& doors, std::string_view what) {
+  OpenDoorWatch(directory, doors);
+  int error = dos::kOk;
+  const auto held = doors.TryHoldOffDoors(error);
+  using HoldOff = userfile::DoorWatch::HoldOff;
   const std::string busy = "a door is running on " + directory + ": nothing written. " +
                            std::string(what) +
                            " moves records, which a running door addresses by number; try "
                            "again when no caller is in the door";
-  if (error == dos::kLockViolation) {
-    if (held.lock_file.IsHeld(datafiles::kDoorRunningSlot, 1, LockKind::kShared)) {
-      AnotherTool(directory);
-    }
-    Busy(busy);
-  }
-  switch (DirectoryHolder(directory, held.directory)) {
-    case Holder::kNobody:
+  switch (held) {
+    case HoldOff::kHeld:
       return;
-    case Holder::kTool:
+    case HoldOff::kCannotLock:
+      Fail("cannot lock " + InDirectory(directory, datafiles::kLockFileName) + ": " +
+           ErrorText(error) + "; run morvanti-pack as the user that the doors run as");
+    case HoldOff::kAnotherTool:
       AnotherTool(directory);
-    case Holder::kDoors:
+    case HoldOff::kDoorRuns:
+      Busy(busy);
+    case HoldOff::kDoorRunsUnseen:
       Busy(busy + " (its " + std::string(datafiles::kLockFileName) +
            " was removed or replaced while it ran)");
   }
@@ -130,38 +90,20 @@ struct UserFileReplacement {
 
   // Other tools' scans of the old file end first; one waiting to change a
   // record of it finds the file replaced and changes nothing.
-  static std::string HoldAndLock(const std::string& directory, DoorsHeldOff& doors,
+  static std::string HoldAndLock(const std::string& directory, userfile::DoorWatch& doors,
                                  dos::RecordFile& old) {
     HoldOffDoors(directory, doors, "Replacing the user file");
     std::string name = UserFileName(directory);
-    if (old.TryOpen(name, kUserRecordSize, dos::OpenRule::kOwnFile) == dos::kOk) {
+    if (userfile::TryOpen(old, name, userfile::Access::kReadWrite) == dos::kOk) {
       old.Lock(0, 0, LockKind::kExclusive);
     }
     return name;
   }
 
-  DoorsHeldOff doors;
+  userfile::DoorWatch doors;
   dos::RecordFile old;
   OutputFile file;
 };
-
-// The bytes behind the last whole record, read through a handle of their
-// own, `tail_file`. The caller keeps it open as long as it needs its locks on
-// the user file: closing any handle of the file gives them all back.
-std::vector<std::uint8_t> ReadTail(const std::string& name, std::int64_t whole_records,
-                                   dos::RecordFile& tail_file) {
-  std::vector<std::uint8_t> bytes;
-  if (tail_file.TryOpenRead(name, 1) != dos::kOk) return bytes;
-  const auto first = whole_records * static_cast<std::int64_t>(kUserRecordSize);
-  const std::int64_t size = tail_file.Size();
-  if (size <= first) return bytes;
-  tail_file.Seek(first);
-  while (static_cast<std::int64_t>(bytes.size()) < size - first) {
-    const auto run = tail_file.ReadRun(size - first - static_cast<std::int64_t>(bytes.size()));
-    bytes.insert(bytes.end(), run.begin(), run.end());
-  }
-  return bytes;
-}
 
 // Calls `each(record, bytes)` for every whole record of the open, locked user
 // file, records numbered from 1; then gives the partial record at its end.
@@ -169,15 +111,9 @@ std::vector<std::uint8_t> ReadTail(const std::string& name, std::int64_t whole_r
 template <class Each>
 std::vector<std::uint8_t> ScanUsers(dos::RecordFile& users, dos::RecordFile& tail_file,
                                     const std::string& name, Each each) {
-  const std::int64_t count = users.Size();
-  users.Seek(0);
-  for (std::int64_t record = 0; record < count;) {
-    const auto run = users.ReadRun(count - record);
-    for (std::size_t at = 0; at < run.size(); at += kUserRecordSize) {
-      each(++record, UserBytes(run.data() + at, kUserRecordSize));
-    }
-  }
-  return ReadTail(name, count, tail_file);
+  userfile::Scan scan(users);
+  while (scan.Next()) each(scan.Record() + 1, scan.Bytes());
+  return userfile::ReadPartialRecord(name, scan.Record() + 1, tail_file);
 }
 
 void ReportFaults(const std::string& name, std::int64_t record, UserBytes bytes) {
@@ -195,8 +131,7 @@ void ReportTail(const std::string& name, const std::vector<std::uint8_t>& tail) 
 }
 
 std::string Alias(UserBytes bytes) {
-  const std::size_t length = std::min<std::size_t>(bytes[datafiles::offsets::kUserName], 30);
-  return question_pack::EscapeText({reinterpret_cast<const char*>(bytes.data() + 1), length});
+  return question_pack::EscapeText(userfile::FieldOf<&datafiles::UserRecord::Name>(bytes));
 }
 
 // A user as the command line names one: the record number from 1.
@@ -274,16 +209,9 @@ void CheckEditValue(Edit edit, const std::string& value) {
 // the last of them for a caller of that name.
 std::int64_t OtherWithAlias(dos::RecordFile& users, std::int64_t record, const std::string& alias) {
   std::int64_t found = 0;
-  const std::int64_t count = users.Size();
-  users.Seek(0);
-  for (std::int64_t at = 0; at < count;) {
-    const auto run = users.ReadRun(count - at);
-    for (std::size_t i = 0; i < run.size(); i += kUserRecordSize) {
-      ++at;
-      const std::size_t length = std::min<std::size_t>(run[i], 30);
-      const std::string_view name(reinterpret_cast<const char*>(run.data() + i + 1), length);
-      if (at != record && name == alias) found = at;
-    }
+  userfile::Scan scan(users);
+  while (scan.Next()) {
+    if (scan.Record() + 1 != record && scan.Name() == alias) found = scan.Record() + 1;
   }
   return found;
 }
@@ -307,7 +235,7 @@ void ListUsers(const std::string& directory) {
     out.clear();
   };
   dos::RecordFile users;
-  if (!OpenUserFileToRead(name, users)) {
+  if (!OpenUserFile(name, users, userfile::Access::kRead)) {
     flush();
     std::fflush(stdout);
     return;
@@ -330,7 +258,7 @@ void ExportUsers(const std::string& directory, const std::string& text_name) {
   OutputFile text(text_name, Place::kSysopFile, directory);
   text.Append(question_pack::UserTextHeader());
   dos::RecordFile users;
-  if (!OpenUserFileToRead(name, users)) return text.Finish();
+  if (!OpenUserFile(name, users, userfile::Access::kRead)) return text.Finish();
   users.Lock(0, 0, LockKind::kShared);
   std::string piece;
   dos::RecordFile tail_file;
@@ -401,17 +329,13 @@ void EditUser(const std::string& directory, const std::string& user, Edit edit,
   const std::string name = UserFileName(directory);
   dos::RecordFile users;
   if (!OpenUserFile(name, users)) Fail(name + " holds no users; there is no user " + user);
-  dos::LockFile doors;
-  OpenLockFile(directory, doors);
-  // With its lock file gone, no door shows which records it holds.
-  if (!doors.IsHeld(datafiles::kDoorRunningSlot, 1)) {
-    dos::DirectoryLock held;
-    if (DirectoryHolder(directory, held) == Holder::kDoors) {
-      Busy("a door is running on " + directory + ", but its " +
-           std::string(datafiles::kLockFileName) +
-           " was removed or replaced while it ran, so it cannot tell whose record it holds: "
-           "nothing written; try again when no caller is in the door");
-    }
+  userfile::DoorWatch doors;
+  OpenDoorWatch(directory, doors);
+  if (doors.DoorRunsUnseen()) {
+    Busy("a door is running on " + directory + ", but its " +
+         std::string(datafiles::kLockFileName) +
+         " was removed or replaced while it ran, so it cannot tell whose record it holds: "
+         "nothing written; try again when no caller is in the door");
   }
   // A new alias is looked for in every record: the whole file is locked, as
   // the door locks it to find or append a caller.
@@ -432,7 +356,7 @@ void EditUser(const std::string& directory, const std::string& user, Edit edit,
   users.Seek(record - 1);
   users.Read(bytes);
   const std::string alias = Alias(bytes);
-  if (doors.IsHeld(datafiles::CallerSlot(record - 1), 1)) {
+  if (doors.DoorHoldsRecord(record - 1)) {
     Busy("user " + user + " (" + alias +
          ") is in the door now: nothing written. The door writes its copy of the record "
          "back; try again when the call has ended");
@@ -465,7 +389,7 @@ void EditUser(const std::string& directory, const std::string& user, Edit edit,
 }
 
 void CompactUsers(const std::string& directory) {
-  DoorsHeldOff doors;
+  userfile::DoorWatch doors;
   HoldOffDoors(directory, doors, "Compacting");
   const std::string name = UserFileName(directory);
   dos::RecordFile users;
@@ -511,7 +435,7 @@ void WriteBulletins(const std::string& directory, const std::string& plain_name,
   question_pack::UserStatistics statistics;
   // A board that no caller has reached yet has no user file: no users.
   dos::RecordFile users;
-  if (OpenUserFileToRead(name, users)) {
+  if (OpenUserFile(name, users, userfile::Access::kRead)) {
     users.Lock(0, 0, LockKind::kShared);
     question_pack::CountUserFile(users, statistics);
     users.Close();

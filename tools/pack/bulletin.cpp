@@ -6,11 +6,11 @@
 
 #include "tools/pack/lines.h"
 #include "tools/pack/pack.h"
+#include "userfile/userfile.h"
 
 namespace question_pack {
 namespace {
 
-namespace offsets = datafiles::offsets;
 using lines::kCtrlC;
 
 constexpr std::size_t kBarWidth = 30;
@@ -200,33 +200,32 @@ class Bulletin {
   std::string text_;
 };
 
+void CountUser(UserBytes record, UserStatistics& statistics) {
+  using datafiles::UserRecord;
+  // Only a record without a name can be a deleted one.
+  if (userfile::FieldOf<&UserRecord::Name>(record).empty() && IsDeletedRecord(record)) return;
+  ++statistics.users;
+  if (userfile::FieldOf<&UserRecord::Male>(record) != 0) ++statistics.men;
+  const std::string_view answers = userfile::FieldOf<&UserRecord::Answers>(record);
+  if (answers.empty()) return;
+  ++statistics.answered;
+  for (std::size_t p = 0; p < answers.size(); ++p) {
+    ++statistics.by_position[p][static_cast<unsigned char>(answers[p])];
+  }
+}
+
 }  // namespace
 
 void CountUsers(std::span<const std::uint8_t> records, UserStatistics& statistics) {
   constexpr std::size_t size = datafiles::kUserRecordSize;
-  constexpr std::size_t capacity = datafiles::kAnswerLength;
   for (std::size_t at = 0; at + size <= records.size(); at += size) {
-    const std::uint8_t* record = records.data() + at;
-    // Only a record without a name can be a deleted one.
-    if (record[offsets::kUserName] == 0 && IsDeletedRecord(UserBytes(record, size))) continue;
-    ++statistics.users;
-    if (record[offsets::kUserMale] != 0) ++statistics.men;
-    const std::size_t length = std::min<std::size_t>(record[offsets::kUserAnswers], capacity);
-    if (length == 0) continue;
-    ++statistics.answered;
-    const std::uint8_t* answers = record + offsets::kUserAnswers + 1;
-    for (std::size_t p = 0; p < length; ++p) ++statistics.by_position[p][answers[p]];
+    CountUser(UserBytes(records.data() + at, size), statistics);
   }
 }
 
 void CountUserFile(dos::RecordFile& users, UserStatistics& statistics) {
-  const std::int64_t count = users.Size();
-  users.Seek(0);
-  for (std::int64_t record = 0; record < count;) {
-    const auto run = users.ReadRun(count - record);
-    CountUsers(run, statistics);
-    record += static_cast<std::int64_t>(run.size() / datafiles::kUserRecordSize);
-  }
+  userfile::Scan scan(users);
+  while (scan.Next()) CountUser(scan.Bytes(), statistics);
 }
 
 std::string WriteBulletin(const UserStatistics& statistics, const QuestionFiles& questions,

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "datafiles/datafiles.h"
+#include "userfile/userfile.h"
 
 namespace question_pack {
 
@@ -75,7 +76,7 @@ std::vector<std::uint8_t> EncodeUserFile(const std::vector<datafiles::UserRecord
 // it is, so that nothing the door would read differently is changed by the
 // way: the bytes behind each text, length bytes above a capacity and other
 // damaged fields stay as they lie unless a command changes that very field.
-using UserBytes = std::span<const std::uint8_t, datafiles::kUserRecordSize>;
+using UserBytes = userfile::RecordBytes;
 
 // A deleted user's record: every byte zero. The door writes none such (a
 // record carries its caller's name), lists none and matches none.
