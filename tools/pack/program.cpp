@@ -278,6 +278,10 @@ OutputFile::OutputFile(std::string name, Place place, const std::string& data_di
     stream_.UseStandardOutput();
     return;
   }
+  // Opening a FIFO waits for its reader, and only a signal that comes during
+  // the wait ends it: one noted while an earlier output was put on the disk
+  // ends the program here instead.
+  StopWhenSignalled();
   const int error =
       target_.empty() ? stream_.TryOpenWrite(name_) : stream_.TryCreateBeside(target_);
   if (error != dos::kOk) Failed(error);
