@@ -89,8 +89,7 @@ void StartUp(const CallerData& from_call) {
 bool FindOrCreateCaller(const CallerData& caller) {
   DoorState& state = State();
   const datafiles::PString<30> name(caller.CallerName);
-  // A tool that replaces the user file waits for no door and no door for
-  // it: the file is opened only once no such tool is at work.
+  // The user file is opened only once no tool that moves records is at work.
   if (const int error = state.Presence.Enter(); error != dos::kOk) dos::RunError(error);
   datafiles::UserRecord fresh;
   fresh.Name = name;

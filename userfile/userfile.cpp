@@ -56,7 +56,6 @@ std::vector<std::uint8_t> ReadPartialRecord(std::string_view name, std::int64_t 
 }
 
 int DoorPresence::Enter() {
-  if (lock_file_.IsOpen()) return dos::kOk;  // entered already, before the caller was asked
   if (const int error = lock_file_.TryOpen(datafiles::kLockFileName); error != dos::kOk) {
     return error;
   }
