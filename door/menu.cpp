@@ -118,7 +118,7 @@ void OpenUserFile(dos::RecordFile& file) {
 
 void OpenUserFileForScan(dos::RecordFile& file) {
   OpenUserFile(file);
-  file.Lock(0, 0, dos::RecordFile::LockKind::kShared);
+  userfile::LockForScan(file);
 }
 
 void SaveCurrentUser(const std::function<void(datafiles::UserRecord&)>& change) {

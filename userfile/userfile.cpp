@@ -79,7 +79,7 @@ std::optional<CallerRecord> FindOrAppendCaller(dos::RecordFile& users, DoorPrese
                                                const UserRecord* fresh,
                                                const std::function<void(UserRecord&)>& arrive,
                                                std::source_location where) {
-  users.Lock(0, 0, LockKind::kExclusive, where);
+  LockEveryRecord(users, where);
   const std::int64_t count = users.Size(where);
   std::int64_t found = -1;
   std::int64_t found_in_other_case = -1;

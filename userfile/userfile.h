@@ -120,6 +120,27 @@ std::vector<std::uint8_t> ReadPartialRecord(std::string_view name, std::int64_t 
                                             dos::RecordFile& tail_file);
 
 // ---------------------------------------------------------------------------
+// The user file's own locks, as the protocol above names them. Each waits
+// until it can be had; closing any handle of the file gives them all back.
+
+// Every record shared: a scan.
+inline void LockForScan(dos::RecordFile& users,
+                        std::source_location where = std::source_location::current()) {
+  users.Lock(0, 0, dos::RecordFile::LockKind::kShared, where);
+}
+// Every record exclusive: a change that looks at every record first, or the
+// old file while its replacement is written.
+inline void LockEveryRecord(dos::RecordFile& users,
+                            std::source_location where = std::source_location::current()) {
+  users.Lock(0, 0, dos::RecordFile::LockKind::kExclusive, where);
+}
+// One record exclusive, to change it.
+inline void LockRecord(dos::RecordFile& users, std::int64_t number,
+                       std::source_location where = std::source_location::current()) {
+  users.Lock(number, 1, dos::RecordFile::LockKind::kExclusive, where);
+}
+
+// ---------------------------------------------------------------------------
 // Records.
 
 // Changes record `number` as the file holds it now, not as it was read some
@@ -131,7 +152,7 @@ std::vector<std::uint8_t> ReadPartialRecord(std::string_view name, std::int64_t 
 template <class Change>
 void UpdateRecord(dos::RecordFile& users, std::int64_t number, UserRecord& record, Change change,
                   std::source_location where = std::source_location::current()) {
-  users.Lock(number, 1, dos::RecordFile::LockKind::kExclusive, where);
+  LockRecord(users, number, where);
   if (number < users.Size(where)) {
     users.Seek(number, where);
     datafiles::ReadRecord(users, record, where);

@@ -14,7 +14,6 @@ namespace {
 
 using datafiles::kUserRecordSize;
 using question_pack::UserBytes;
-using LockKind = dos::RecordFile::LockKind;
 using Record = std::array<std::uint8_t, kUserRecordSize>;
 
 std::string UserFileName(const std::string& directory) {
@@ -95,7 +94,7 @@ struct UserFileReplacement {
     HoldOffDoors(directory, doors, "Replacing the user file");
     std::string name = UserFileName(directory);
     if (userfile::TryOpen(old, name, userfile::Access::kReadWrite) == dos::kOk) {
-      old.Lock(0, 0, LockKind::kExclusive);
+      userfile::LockEveryRecord(old);
     }
     return name;
   }
@@ -240,7 +239,7 @@ void ListUsers(const std::string& directory) {
     std::fflush(stdout);
     return;
   }
-  users.Lock(0, 0, LockKind::kShared);
+  userfile::LockForScan(users);
   dos::RecordFile tail_file;
   const auto tail = ScanUsers(users, tail_file, name, [&](std::int64_t record, UserBytes bytes) {
     out += question_pack::UserListLine(record, bytes);
@@ -259,7 +258,7 @@ void ExportUsers(const std::string& directory, const std::string& text_name) {
   text.Append(question_pack::UserTextHeader());
   dos::RecordFile users;
   if (!OpenUserFile(name, users, userfile::Access::kRead)) return text.Finish();
-  users.Lock(0, 0, LockKind::kShared);
+  userfile::LockForScan(users);
   std::string piece;
   dos::RecordFile tail_file;
   const auto tail = ScanUsers(users, tail_file, name, [&](std::int64_t record, UserBytes bytes) {
@@ -340,9 +339,9 @@ void EditUser(const std::string& directory, const std::string& user, Edit edit,
   // A new alias is looked for in every record: the whole file is locked, as
   // the door locks it to find or append a caller.
   if (edit == Edit::kSetAlias) {
-    users.Lock(0, 0, LockKind::kExclusive);
+    userfile::LockEveryRecord(users);
   } else {
-    users.Lock(record - 1, 1, LockKind::kExclusive);
+    userfile::LockRecord(users, record - 1);
   }
   if (!users.StillNamed()) {
     Busy(name +
@@ -398,7 +397,7 @@ void CompactUsers(const std::string& directory) {
     std::fflush(stdout);
     return;
   }
-  users.Lock(0, 0, LockKind::kExclusive);
+  userfile::LockEveryRecord(users);
   OutputFile file(name, Place::kDataFile, directory);
   std::int64_t removed = 0;
   dos::RecordFile tail_file;
@@ -436,7 +435,7 @@ void WriteBulletins(const std::string& directory, const std::string& plain_name,
   // A board that no caller has reached yet has no user file: no users.
   dos::RecordFile users;
   if (OpenUserFile(name, users, userfile::Access::kRead)) {
-    users.Lock(0, 0, LockKind::kShared);
+    userfile::LockForScan(users);
     question_pack::CountUserFile(users, statistics);
     users.Close();
   }
