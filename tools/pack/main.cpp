@@ -159,6 +159,7 @@ std::vector<std::string> Synopses(bool with_help_and_version) {
     }
   }
   std::vector<std::string> synopses;
+  synopses.reserve(joined.size());
   for (const auto& [names, parameters] : joined) {
     synopses.push_back(parameters.empty() ? names : names + " " + std::string(parameters));
   }
