@@ -31,6 +31,20 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+// A write this large is of a big file written in order, which is committed
+// at its end: it goes to the disk as it is written, so that the commit has
+// little left to wait for and the pages do not pile up in memory.
+constexpr std::size_t kWriteBackPiece = 1 << 20;
+
+void StartWritingBack(int fd, std::size_t just_written) {
+  if (just_written < kWriteBackPiece) return;
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  // A pipe or a device has no place in a file.
+  if (end < static_cast<off_t>(just_written)) return;
+  const auto length = static_cast<off_t>(just_written);
+  (void)::sync_file_range(fd, end - length, length, SYNC_FILE_RANGE_WRITE);
+}
+
 }  // namespace
 
 ByteStream::~ByteStream() {
@@ -134,6 +148,7 @@ int ByteStream::Write(std::span<const std::uint8_t> bytes) {
     if (done < 0) return ErrorFromErrno(errno, kDiskWriteError);
     written += static_cast<std::size_t>(done);
   }
+  StartWritingBack(fd_, bytes.size());
   return kOk;
 }
 

@@ -123,6 +123,49 @@ TEST(UserText, EveryRecordComesBackByteForByte) {
   EXPECT_EQ(parsed.file, all);
 }
 
+// Answers are checked many at a time: a fault is found at every place, with
+// the bytes just outside each kind's range, and the bounds themselves pass.
+TEST(UserText, EveryAnswerOutOfItsRangeIsReported) {
+  struct Kind {
+    int first;  // answers first to last, counted from 1
+    int last;
+    std::string bounds;   // sound
+    std::string outside;  // each a fault
+    const char* rule;
+  };
+  const Kind kinds[] = {
+      {1, 60, "AT", R"(@U\x00\xC1a)", "answers 1 to 60 are letters A to T"},
+      {61, 80, "YN", R"(XZOMyn\xD9)", "answers 61 to 80 are Y or N"},
+      {81, 100, "15", R"(06\xB1A)", "answers 81 to 100 are digits 1 to 5"},
+  };
+  const auto faults = [](const std::string& answers) {
+    const Bytes bytes = Record(test_support::MakeUser("ANSWERS", 0, answers, "12/24/93"));
+    const auto found =
+        question_pack::RecordFaults(question_pack::UserBytes(bytes.data(), bytes.size()));
+    return found.empty() ? std::string() : found.front();
+  };
+  std::string sound = test_support::SampleAnswers(3);
+  ASSERT_EQ(faults(sound), "");
+  for (const Kind& kind : kinds) {
+    std::string unescaped;
+    std::string message;
+    ASSERT_TRUE(question_pack::UnescapeText(kind.outside, unescaped, message));
+    for (int answer = kind.first; answer <= kind.last; ++answer) {
+      std::string answers = sound;
+      for (const char bound : kind.bounds) {
+        answers[answer - 1] = bound;
+        EXPECT_EQ(faults(answers), "") << "answer " << answer << " " << bound;
+      }
+      for (const char wrong : unescaped) {
+        answers[answer - 1] = wrong;
+        const std::string expected = "answer " + std::to_string(answer) + " is";
+        EXPECT_THAT(faults(answers), HasSubstr(expected)) << int{wrong};
+        EXPECT_THAT(faults(answers), HasSubstr(kind.rule));
+      }
+    }
+  }
+}
+
 // A hand-edited export: texts edited over the bytes behind them, records
 // left out, and the faults a typing sysop makes.
 TEST(UserText, ReadsEditsAndReportsFaultsWithTheirLines) {

@@ -71,9 +71,48 @@ struct KeyHash {
 // Each key by its id, and the ids in the order an export writes a record's
 // keys: an exported text's next key is found by comparing it with the one
 // or two that come next in that order, before any lookup.
+// A line's start compared with a key and its colon in two loads that lie
+// inside both: the first and the last eight bytes, or four for a key of
+// fewer than eight.
+class LineStart {
+ public:
+  LineStart() = default;
+  explicit LineStart(std::string_view start)
+      : size_(start.size()), head_(Load(start.data())), tail_(Load(start.data() + Tail())) {}
+  bool Begins(std::string_view line) const {
+    return line.size() >= size_ && Load(line.data()) == head_ &&
+           Load(line.data() + Tail()) == tail_;
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t Tail() const { return size_ - (size_ >= 8 ? 8 : 4); }
+  std::uint64_t Load(const char* at) const {
+    if (size_ >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, at, sizeof word);
+      return word;
+    }
+    std::uint32_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+  std::size_t size_ = 0;
+  std::uint64_t head_ = 0;
+  std::uint64_t tail_ = 0;
+};
+
 struct KeyOrder {
   std::array<std::string, kKeyCount> names;
+  std::array<LineStart, kKeyCount> with_colon;  // each name as a line starts with it
   std::vector<KeyId> exported;
+  // From each place in that order, the places of the next three keys, the
+  // rare " length" and " behind" last.
+  struct Next {
+    std::array<std::uint8_t, 3> at{};
+    std::size_t count = 0;
+  };
+  std::vector<Next> next;
 };
 const KeyOrder& ExportOrder() {
   static const KeyOrder order = [] {
@@ -92,6 +131,21 @@ const KeyOrder& ExportOrder() {
     add_string(0);
     for (const KeyId id : {kSexKey, kNumberKey, kReservedKey}) all.exported.push_back(id);
     for (std::size_t i = 1; i < StringFields().size(); ++i) add_string(i);
+    for (KeyId id = 0; id < kKeyCount; ++id) all.with_colon[id] = LineStart(all.names[id] + ':');
+    const auto rare = [](KeyId id) {
+      return id >= kFirstStringKey && (id - kFirstStringKey) % 3 != 0;
+    };
+    for (std::size_t from = 0; from < all.exported.size(); ++from) {
+      KeyOrder::Next next;
+      const std::size_t last = std::min(from + 3, all.exported.size());
+      for (const bool rare_ones : {false, true}) {
+        for (std::size_t at = from; at < last; ++at) {
+          if (rare(all.exported[at]) == rare_ones)
+            next.at[next.count++] = static_cast<std::uint8_t>(at);
+        }
+      }
+      all.next.push_back(next);
+    }
     return all;
   }();
   return order;
@@ -127,19 +181,55 @@ std::string SexText(std::uint8_t male) {
   return std::to_string(male);
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// Whether each of the eight bytes of `word` lies from `low` to `high`
+// (both below 0x80): the high bit of each byte's sum says on which side of
+// a bound it lies, and no sum carries into the next byte.
+constexpr bool AllBytesFrom(std::uint64_t word, std::uint8_t low, std::uint8_t high) {
+  const std::uint64_t at_least_low = word + kOnes * (0x80U - low);
+  const std::uint64_t above_high = word + kOnes * (0x7FU - high);
+  return ((word | ~at_least_low | above_high) & kHighBits) == 0;
+}
+
+// The high bit of each byte of `word` that is 0, and no other bit.
+constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
+  constexpr std::uint64_t kLowBits = ~kHighBits;
+  return ~(((word & kLowBits) + kLowBits) | word | kLowBits);
+}
+
+// Whether each of the eight bytes of `word` is `one` or `other`.
+constexpr bool AllBytesEither(std::uint64_t word, std::uint8_t one, std::uint8_t other) {
+  return (ZeroBytes(word ^ (kOnes * one)) | ZeroBytes(word ^ (kOnes * other))) == kHighBits;
+}
+
+std::uint64_t WordAt(std::string_view text, std::size_t at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, text.data() + at, sizeof word);
+  return word;
+}
+
+// Whether 100 answers are what the questionnaire stores. Every record of the
+// file passes through here, so they are looked at eight at a time, the last
+// word of each kind overlapping the one before it.
+bool IsSoundAnswerSet(std::string_view answers) {
+  bool sound = true;
+  for (const std::size_t at : {0, 8, 16, 24, 32, 40, 48, 52}) {
+    sound &= AllBytesFrom(WordAt(answers, at), 'A', 'T');
+  }
+  for (const std::size_t at : {60, 68, 72}) sound &= AllBytesEither(WordAt(answers, at), 'Y', 'N');
+  for (const std::size_t at : {80, 88, 92}) sound &= AllBytesFrom(WordAt(answers, at), '1', '5');
+  return sound;
+}
+
 // The first answer that is not what the questionnaire stores, or "".
 std::string AnswerFault(std::string_view answers) {
   if (answers.size() != static_cast<std::size_t>(datafiles::kAnswerLength)) {
     return "answers hold " + std::to_string(answers.size()) + " characters; a complete set has 100";
   }
-  // Every record of the file passes through here: the common sound set is
-  // told in one pass without branches, and a message built only for the
-  // answer at fault.
-  bool sound = true;
-  for (std::size_t i = 0; i < 60; ++i) sound &= static_cast<unsigned char>(answers[i] - 'A') < 20;
-  for (std::size_t i = 60; i < 80; ++i) sound &= answers[i] == 'Y' || answers[i] == 'N';
-  for (std::size_t i = 80; i < 100; ++i) sound &= static_cast<unsigned char>(answers[i] - '1') < 5;
-  if (sound) return "";
+  // The message is built only for the answer at fault.
+  if (IsSoundAnswerSet(answers)) return "";
   const auto at = [&](std::size_t i) {
     return "answer " + std::to_string(i + 1) + " is " + Quoted(EscapeText(answers.substr(i, 1)));
   };
@@ -244,6 +334,7 @@ class UserTextParser {
 
   void Line(int number, std::string_view line) {
     line_ = number;
+    if (record_line_ != 0 && !in_tail_ && ExportedField(line)) return;
     line = TrimLeft(line);
     if (line.empty() || line.front() == '#') return;
     if (line.front() == '[') return Header(line);
@@ -339,8 +430,29 @@ class UserTextParser {
     return KeyIdOf(key);
   }
 
-  void Field(std::string_view key, std::string_view value) {
-    const std::optional<KeyId> id = IdOf(key);
+  // A line as an export writes it: one of the keys that come next in export
+  // order at the very start, its colon right behind it. Read as any other
+  // line with that key would be; false for every other line.
+  bool ExportedField(std::string_view line) {
+    // No line begins with two keys, so the order of the tries changes nothing
+    // but their number.
+    if (next_key_ >= order_.next.size()) return false;
+    const KeyOrder::Next& next = order_.next[next_key_];
+    for (std::size_t i = 0; i < next.count; ++i) {
+      const std::size_t at = next.at[i];
+      const KeyId id = order_.exported[at];
+      const LineStart& start = order_.with_colon[id];
+      if (!start.Begins(line)) continue;
+      next_key_ = at + 1;
+      Field(order_.names[id], id, TrimLeft(line.substr(start.size())));
+      return true;
+    }
+    return false;
+  }
+
+  void Field(std::string_view key, std::string_view value) { Field(key, IdOf(key), value); }
+
+  void Field(std::string_view key, std::optional<KeyId> id, std::string_view value) {
     if (!Once(key, id)) return;
     if (id == kSexKey) return Sex(value);
     if (id == kNumberKey || id == kReservedKey) {
@@ -382,12 +494,16 @@ class UserTextParser {
   // the next.
   void Text(std::size_t index, std::string_view value) {
     const StringField& field = fields_[index];
+    std::string& text = record_.strings[index].text;
+    // Most of a record's texts are empty, and most answers a sound set in
+    // the export's groups: neither holds anything to unescape.
+    if (value.empty()) return text.clear();
+    if (index == kAnswersIndex && GroupedSoundAnswers(value, text)) return;
     if (index == kAnswersIndex) {
       grouped_.assign(value);
       std::erase(grouped_, ' ');
       value = grouped_;
     }
-    std::string& text = record_.strings[index].text;
     std::string message;
     if (!UnescapeText(value, text, message)) {
       text.clear();
@@ -398,6 +514,26 @@ class UserTextParser {
            std::to_string(field.capacity));
       text.clear();
     }
+  }
+
+  // Ten groups of ten answers, one blank between groups, the whole a sound
+  // set: into `answers` as they stand without the blanks.
+  static bool GroupedSoundAnswers(std::string_view value, std::string& answers) {
+    constexpr std::size_t kGroup = 10;
+    constexpr std::size_t kGrouped =
+        datafiles::kAnswerLength + datafiles::kAnswerLength / kGroup - 1;
+    if (value.size() != kGrouped) return false;
+    std::array<char, datafiles::kAnswerLength> ungrouped;
+    bool blanks = true;
+    for (std::size_t group = 0; group < datafiles::kAnswerLength / kGroup; ++group) {
+      const std::size_t at = group * (kGroup + 1);
+      if (group > 0) blanks &= value[at - 1] == ' ';
+      std::memcpy(ungrouped.data() + group * kGroup, value.data() + at, kGroup);
+    }
+    const std::string_view set(ungrouped.data(), ungrouped.size());
+    if (!blanks || !IsSoundAnswerSet(set)) return false;
+    answers.assign(set);
+    return true;
   }
 
   void Behind(std::size_t index, std::string_view value) {
@@ -446,7 +582,10 @@ class UserTextParser {
     bytes[offsets::kUserNumber] = static_cast<std::uint8_t>(record_.number & 0xFF);
     bytes[offsets::kUserNumber + 1] = static_cast<std::uint8_t>((record_.number >> 8) & 0xFF);
     for (std::size_t i = 0; i < fields_.size(); ++i) {
-      if (record_.given.test(i)) PlaceString(fields_[i], record_.strings[i], bytes);
+      const Pending& string = record_.strings[i];
+      // An empty text with nothing behind it leaves its zeros as they are.
+      const bool empty = string.text.empty() && string.behind.empty() && !string.length;
+      if (record_.given.test(i) && !empty) PlaceString(fields_[i], string, bytes);
     }
     for (const auto& fault : RecordFaults(bytes)) Warn(record_line_, fault);
     file_(bytes);
