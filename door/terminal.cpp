@@ -197,7 +197,7 @@ void Terminal::SendColor(int foreground, int background) {
 }
 
 void Terminal::Print(std::string_view text) {
-  CheckCarrier();
+  CheckBeforeOutput();
   if (call_ended_) return;
   text = text.substr(0, kTextCapacity);
   // Plain runs go out whole; a colour change in between goes out in its place.
@@ -461,6 +461,18 @@ void Terminal::CheckCarrier() {
   CheckTimeLeft();
 }
 
+// A long list is hundreds of thousands of short pieces of output, and
+// reading the clock costs more than sending most of them: the line and the
+// BBS's signal are looked at before every piece, the time left before every
+// kPiecesPerTimeCheck-th and at every wait. A time that runs out in the
+// middle of a list is noticed a few microseconds late, well within the PC
+// timer's tick of 55 ms.
+void Terminal::CheckBeforeOutput() {
+  if (!local_mode_ && !line_.LineUp()) call_ended_ = true;
+  if (dos::IsHangUpSignal(dos::StopSignal())) call_ended_ = true;
+  if (++pieces_since_time_check_ >= kPiecesPerTimeCheck) CheckTimeLeft();
+}
+
 bool Terminal::EndedOnLiveLine() {
   return CallEnded() && !local_mode_ && line_.LineUp() && !dos::IsHangUpSignal(dos::StopSignal());
 }
@@ -478,6 +490,7 @@ constexpr double kWarningSeconds = 2 * 60;
 }  // namespace
 
 void Terminal::CheckTimeLeft() {
+  pieces_since_time_check_ = 0;
   if (!time_limited_ || time_up_) return;
   if (SecondsSince(time_start_) < seconds_given_) return;
   // Once: the door's parts see an ended call and write nothing half done.

@@ -188,6 +188,8 @@ class Terminal {
   void EditLine(std::string& text, int max_length, bool upper_case);
   bool WaitingIsOver();
   void CheckTimeLeft();
+  // CheckCarrier before a piece of output, the clock read less often.
+  void CheckBeforeOutput();
   void WarnOfTimeLeft();
   // Until the warning or the end of the time, for a wait to sleep no longer.
   int MillisecondsToTimeEvent() const;
@@ -220,6 +222,8 @@ class Terminal {
   double seconds_given_ = 0;
   bool warned_ = false;
   bool time_up_ = false;
+  static constexpr int kPiecesPerTimeCheck = 16;
+  int pieces_since_time_check_ = 0;
   std::string current_line_;  // sent since the last line end or clear
 };
 

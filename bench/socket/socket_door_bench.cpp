@@ -170,14 +170,20 @@ class Door {
   std::string ReadUntil(std::string_view text) {
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
     std::vector<char> block(1 << 16);
-    while (read_.find(text) == std::string::npos && Clock::now() < deadline) {
+    // Only what came since the last look is searched (with room for the text
+    // cut between two reads): searching all 2.5 MB of a list after every read
+    // took longer than the transfer, and was counted as the door's time.
+    std::size_t searched = 0;
+    std::size_t at = read_.find(text);
+    while (at == std::string::npos && Clock::now() < deadline) {
       pollfd ready{.fd = from_door_, .events = POLLIN, .revents = 0};
       if (::poll(&ready, 1, 1000) <= 0) continue;
       const ssize_t got = ::read(from_door_, block.data(), block.size());
       if (got <= 0) break;
+      searched = read_.size() < text.size() ? 0 : read_.size() - text.size() + 1;
       read_.append(block.data(), static_cast<std::size_t>(got));
+      at = read_.find(text, searched);
     }
-    const std::size_t at = read_.find(text);
     if (at == std::string::npos) return {};
     std::string came = read_.substr(0, at + text.size());
     read_.erase(0, at + text.size());

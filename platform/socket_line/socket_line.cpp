@@ -102,6 +102,13 @@ void TelnetFilter::FollowFraming(std::uint8_t byte) {
 }
 
 void TelnetFilter::FromDoor(std::string_view bytes) {
+  // The door's output is escaped only at an IAC byte, which its lists and
+  // screens hardly ever hold: anything else goes out as it stands, without
+  // the filter's event for each piece.
+  if (bytes.find(static_cast<char>(TELNET_IAC)) == std::string_view::npos) {
+    to_client_.append(bytes);
+    return;
+  }
   telnet_send(telnet_.get(), bytes.data(), bytes.size());
 }
 
