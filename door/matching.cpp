@@ -83,17 +83,34 @@ struct ScoredUsers {
   std::array<EntriesOfOnePercent, kPercentCount> by_rank;
   std::size_t count = 0;
 
-  // Calls visit(entry) for each entry highest percentage first.
+  // Calls visit(name, percent, male) for each entry highest percentage first.
   template <typename Visit>
   void ForEachEntry(Visit visit) const {
     for (std::size_t rank = 0; rank < kPercentCount; ++rank) {
       const auto percent = static_cast<std::int16_t>(kHighestPercent - static_cast<int>(rank));
-      by_rank[rank].ForEach([&](std::string_view name, std::uint8_t male) {
-        visit(datafiles::MatchEntry{.Name = name, .Percent = percent, .Male = male});
-      });
+      by_rank[rank].ForEach(
+          [&](std::string_view name, std::uint8_t male) { visit(name, percent, male); });
     }
   }
 };
+
+// One entry of the work file as datafiles::Encode writes a MatchEntry, from
+// the packed entry without building one: the name (at most its capacity,
+// which the scan holds it to) with zeros behind it, the percentage low byte
+// first, the sex.
+void EncodeEntry(std::string_view name, std::int16_t percent, std::uint8_t male,
+                 std::uint8_t* bytes) {
+  namespace at = datafiles::offsets;
+  constexpr std::size_t kNameCapacity = decltype(datafiles::MatchEntry::Name)::kCapacity;
+  std::memset(bytes, 0, datafiles::kMatchEntrySize);
+  const std::size_t length = std::min(name.size(), kNameCapacity);
+  bytes[at::kMatchName] = static_cast<std::uint8_t>(length);
+  std::memcpy(bytes + at::kMatchName + 1, name.data(), length);
+  const auto bits = static_cast<std::uint16_t>(percent);
+  bytes[at::kMatchPercent] = static_cast<std::uint8_t>(bits & 0xFF);
+  bytes[at::kMatchPercent + 1] = static_cast<std::uint8_t>(bits >> 8);
+  bytes[at::kMatchMale] = male;
+}
 
 // Every other user who has answered, scored, each record read where it lies
 // in the user file's read-ahead buffer.
@@ -123,9 +140,8 @@ void WriteWorkFile(dos::RecordFile& work_file, const ScoredUsers& scored) {
   std::vector<std::uint8_t> buffer(std::min(scored.count, kEntriesPerWrite) *
                                    datafiles::kMatchEntrySize);
   std::size_t filled = 0;
-  scored.ForEachEntry([&](const datafiles::MatchEntry& entry) {
-    datafiles::Encode(entry, std::span<std::uint8_t, datafiles::kMatchEntrySize>(
-                                 buffer.data() + filled, datafiles::kMatchEntrySize));
+  scored.ForEachEntry([&](std::string_view name, std::int16_t percent, std::uint8_t male) {
+    EncodeEntry(name, percent, male, buffer.data() + filled);
     filled += datafiles::kMatchEntrySize;
     if (filled == buffer.size()) {
       work_file.Write(buffer);
@@ -141,13 +157,13 @@ void ShowMatchList(std::string_view heading, const ScoredUsers& scored, bool mal
   term.SetColor(kRed, kWhite);
   term.PrintLine(heading);
   term.NewLine();
-  scored.ForEachEntry([&](const datafiles::MatchEntry& entry) {
-    if ((entry.Male != 0) != male) return;
+  scored.ForEachEntry([&](std::string_view name, std::int16_t percent, std::uint8_t entry_male) {
+    if ((entry_male != 0) != male) return;
     term.SetColor(kBlue, kBlack);
-    term.Print(CleanName(entry.Name.View()));
+    term.Print(CleanName(name));
     term.SetColor(kCyan, kBlack);
     term.Print(" (");
-    term.Print(std::to_string(entry.Percent));
+    term.Print(std::to_string(percent));
     term.PrintLine("%)");
   });
 }

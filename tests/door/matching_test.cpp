@@ -175,16 +175,19 @@ TEST_F(MatchingTest, ManyUsersKeepTheStableOrderAcrossWrites) {
   std::stable_sort(expected.begin(), expected.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<std::pair<int, std::string>> work_file;
+  std::size_t not_as_encoded = 0;  // entries whose bytes are not those Encode writes
   scripted::OnPause([&] {
     if (!work_file.empty()) return;
     const std::string bytes = test_support::ReadFile(Path(datafiles::kMatchFileName));
     for (std::size_t at = 0; at + datafiles::kMatchEntrySize <= bytes.size();
          at += datafiles::kMatchEntrySize) {
+      const std::span<const std::uint8_t, datafiles::kMatchEntrySize> stored(
+          reinterpret_cast<const std::uint8_t*>(bytes.data() + at), datafiles::kMatchEntrySize);
       datafiles::MatchEntry entry;
-      datafiles::Decode(
-          std::span<const std::uint8_t, datafiles::kMatchEntrySize>(
-              reinterpret_cast<const std::uint8_t*>(bytes.data() + at), datafiles::kMatchEntrySize),
-          entry);
+      datafiles::Decode(stored, entry);
+      std::array<std::uint8_t, datafiles::kMatchEntrySize> encoded{};
+      datafiles::Encode(entry, encoded);
+      if (!std::ranges::equal(stored, encoded)) ++not_as_encoded;
       work_file.emplace_back(entry.Percent, entry.Name.Str());
     }
   });
@@ -192,6 +195,7 @@ TEST_F(MatchingTest, ManyUsersKeepTheStableOrderAcrossWrites) {
   ASSERT_EQ(RunDoor(kMatchAndQuit).exit_code, 0);
 
   EXPECT_TRUE(work_file == expected) << work_file.size() << " entries";
+  EXPECT_EQ(not_as_encoded, 0U);
   std::vector<std::string> female = {"Female Compatibility:", ""};
   std::vector<std::string> male = {"Male Compatibility:", ""};
   for (const auto& [percent, name] : expected) {
