@@ -156,14 +156,19 @@ void Terminal::Show(std::string_view text) {
 }
 
 void Terminal::Remember(std::string_view bytes) {
-  // From the end, a byte at a time: find_last_of would search its set of
-  // three for every byte, and every byte of output comes through here.
-  const auto line_end = std::find_if(bytes.rbegin(), bytes.rend(), [](char ch) {
-    return ch == kReturn || ch == kLineFeed || ch == '\f';
-  });
-  if (line_end != bytes.rend()) {
+  // From the end, a byte at a time: every byte of output comes through
+  // here, and the three line ends lie below the blank, as few bytes of text
+  // do, so one comparison passes most of them.
+  std::size_t start = bytes.size();
+  for (; start > 0; --start) {
+    const char ch = bytes[start - 1];
+    if (static_cast<unsigned char>(ch) < ' ' && (ch == kReturn || ch == kLineFeed || ch == '\f')) {
+      break;
+    }
+  }
+  if (start > 0) {
     current_line_.clear();
-    bytes.remove_prefix(static_cast<std::size_t>(bytes.rend() - line_end));
+    bytes.remove_prefix(start);
   }
   if (current_line_.size() + bytes.size() > kCurrentLineLimit) {
     current_line_.clear();
@@ -201,10 +206,14 @@ void Terminal::Print(std::string_view text) {
   if (call_ended_) return;
   text = text.substr(0, kTextCapacity);
   // Plain runs go out whole; a colour change in between goes out in its place.
+  const bool colour_codes = edition_.colour_codes;
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char ch = text[i];
-    if (ch == kColorCode && edition_.colour_codes) {
+    // A line feed and a colour code both lie below the blank: most bytes are
+    // passed with one comparison.
+    if (static_cast<unsigned char>(ch) >= ' ') continue;
+    if (ch == kColorCode && colour_codes) {
       Show(text.substr(run_start, i - run_start));
       // The code and the character after it are never shown; a digit 1 to 5
       // picks a colour on black, anything else (or nothing) means white.
