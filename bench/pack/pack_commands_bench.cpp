@@ -154,6 +154,10 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(imported);
         command = {pack, "import", text.string(), imported.string()};
       }
+      // The file just put back is on the disk before either is timed: its
+      // pages still being written back slowed whichever ran first, most
+      // often cp, by up to five times.
+      ::sync();
       figures[c].cp_seconds.push_back(cp());
       const Ran ran = Run(command);
       figures[c].seconds.push_back(ran.seconds);

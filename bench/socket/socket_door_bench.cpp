@@ -317,9 +317,11 @@ int main(int argc, char** argv) {
     stdio_list.push_back(ListSeconds(program, site, Door::Drop::kChainTxt, nullptr));
   }
   std::printf("the user list U: %.2f MB over the socket\n", static_cast<double>(list_bytes) / 1e6);
-  Report("U over the socket", socket_list, "plain TCP", plain_tcp, "ms", 1e3, "at most 3x");
+  // The list cannot be sent before the whole user file is read: the goal is
+  // held against the read and the transfer, the transfer alone shown beside.
+  Report("U over the socket", socket_list, "plain TCP", plain_tcp, "ms", 1e3, "none");
   Report("U over the socket", socket_list, "read file + plain TCP", read_and_tcp, "ms", 1e3,
-         "none set");
+         "at most 3x");
   Report("U over the socket", socket_list, "the door on stdio", stdio_list, "ms", 1e3,
          "at most 1.2x");
 

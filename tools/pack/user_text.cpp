@@ -68,9 +68,6 @@ struct KeyHash {
   std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
 };
 
-// Each key by its id, and the ids in the order an export writes a record's
-// keys: an exported text's next key is found by comparing it with the one
-// or two that come next in that order, before any lookup.
 // A line's start compared with a key and its colon in two loads that lie
 // inside both: the first and the last eight bytes, or four for a key of
 // fewer than eight.
@@ -102,6 +99,9 @@ class LineStart {
   std::uint64_t tail_ = 0;
 };
 
+// Each key by its id, and the ids in the order an export writes a record's
+// keys: an exported text's next key is found by comparing it with the one
+// or two that come next in that order, before any lookup.
 struct KeyOrder {
   std::array<std::string, kKeyCount> names;
   std::array<LineStart, kKeyCount> with_colon;  // each name as a line starts with it
