@@ -16,32 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/error_codes.h"
 #include "platform/dos/source_location.h"
+#include "platform/host/types.h"
 
 namespace dos {
-
-// ---------------------------------------------------------------------------
-// Error numbers: the classic DOS and run-time library codes.
-enum ErrorCode : int {
-  kOk = 0,
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kTooManyOpenFiles = 4,
-  kAccessDenied = 5,
-  kInvalidHandle = 6,
-  kInvalidDrive = 15,
-  kLockViolation = 33,
-  kDiskReadError = 100,
-  kDiskWriteError = 101,
-  kFileNotAssigned = 102,
-  kFileNotOpen = 103,
-  kFileNotOpenForInput = 104,
-  kFileNotOpenForOutput = 105,
-  kInvalidNumericFormat = 106,
-  kHeapOverflow = 203,
-  kInvalidPointer = 204,
-  kInternalError = 217,  // an exception that nothing caught
-};
 
 // Maps a host errno to the nearest DOS error number.
 int ErrorFromErrno(int host_errno, int fallback);
