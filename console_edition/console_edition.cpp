@@ -68,11 +68,11 @@ void ConsoleProgram::RunCall(const door::Call& call) {
                       line.Comm == door::CommType::kTelnet && line.CommHandle != -1;
   if (socket) {
     const std::int64_t handle = line.CommHandle;
-    if (handle < 0 || !socket_line::IsConnectedSocket(static_cast<int>(handle))) {
+    if (handle < 0 || !socket_line::IsConnectedSocket(host::Handle::FromNative(handle))) {
       RefuseHandle(std::to_string(handle), "is not the caller's connected socket.");
       return;
     }
-    lines::TelnetLine telnet(static_cast<int>(handle));
+    lines::TelnetLine telnet(host::Handle::FromNative(handle));
     door::Terminal term(SocketEdition(call.info.Ansi), telnet);
     door::RunDoor(term, call);
   }

@@ -70,7 +70,7 @@ class StdioLine : public door::CallerLine {
 // way, if the client takes it.
 class TelnetLine : public door::CallerLine {
  public:
-  explicit TelnetLine(int socket);
+  explicit TelnetLine(host::Handle socket);
   ~TelnetLine() override;
   TelnetLine(const TelnetLine&) = delete;
   TelnetLine& operator=(const TelnetLine&) = delete;

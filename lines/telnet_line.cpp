@@ -10,7 +10,7 @@ namespace {
 TelnetLine* line_to_flush = nullptr;
 }  // namespace
 
-TelnetLine::TelnetLine(int socket) : socket_(socket) {}
+TelnetLine::TelnetLine(host::Handle socket) : socket_(socket) {}
 
 TelnetLine::~TelnetLine() {
   if (line_to_flush == this) line_to_flush = nullptr;
@@ -18,7 +18,7 @@ TelnetLine::~TelnetLine() {
 
 door::CallerLine::Opened TelnetLine::Open() {
   // Waits for a key sleep until the caller types or hangs up.
-  dos::WatchForIdleWake(socket_.fd());
+  dos::WatchForIdleWake(socket_.handle());
   if (!exit_installed_) {
     line_to_flush = this;
     previous_exit_ = dos::GetExitProc();

@@ -20,6 +20,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc_serial/pc_serial.h"
 #include "serial/serial.h"
+#include "tests/support/doubles/doubles.h"
 #include "tests/support/support.h"
 
 namespace {

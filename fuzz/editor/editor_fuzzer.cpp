@@ -21,6 +21,7 @@
 #include "fuzz/support/question_files.h"
 #include "platform/dos/dos.h"
 #include "platform/pc_console/pc_console.h"
+#include "platform/pc_console/test_seams.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/test_seams.h"
 
 namespace fuzz {
 namespace {

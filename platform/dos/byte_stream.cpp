@@ -1,19 +1,13 @@
 // Byte streams: files, devices and pipes read to their end or written in
-// order, with plain read(2) and write(2), which a pipe or a terminal takes
-// where pread and pwrite fail. A wait on a pipe gives up once a signal is
-// noted, so that the program can act on it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// order, at the handle's position, which a pipe or a terminal takes where
+// reads and writes at an offset fail. A wait on a pipe gives up once a
+// signal is noted, so that the program can act on it.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <random>
 #include <string>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/host.h"
+#include "platform/dos/internal.h"
+#include "platform/host/host.h"
 
 namespace dos {
 namespace {
@@ -21,48 +15,30 @@ namespace {
 constexpr std::size_t kReadPiece = 1 << 20;
 constexpr int kNameAttempts = 64;
 
-// A suffix nobody can guess ahead of the run: a name planted in advance
-// would only cost another attempt, but a guessed one costs each attempt.
-std::string RandomSuffix() {
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::random_device source;
-  std::string suffix;
-  for (int i = 0; i < 10; ++i) suffix += kDigits[source() % (sizeof kDigits - 1)];
-  return suffix;
-}
-
 // A write this large is of a big file written in order, which is committed
 // at its end: it goes to the disk as it is written, so that the commit has
 // little left to wait for and the pages do not pile up in memory.
 constexpr std::size_t kWriteBackPiece = 1 << 20;
 
-void StartWritingBack(int fd, std::size_t just_written) {
-  if (just_written < kWriteBackPiece) return;
-  const off_t end = ::lseek(fd, 0, SEEK_CUR);
-  // A pipe or a device has no place in a file.
-  if (end < static_cast<off_t>(just_written)) return;
-  const auto length = static_cast<off_t>(just_written);
-  (void)::sync_file_range(fd, end - length, length, SYNC_FILE_RANGE_WRITE);
-}
-
 }  // namespace
 
 ByteStream::~ByteStream() {
-  if (fd_ >= 0 && owned_) ::close(fd_);
+  if (owned_) (void)host::Close(handle_);
 }
 
 int ByteStream::TryOpenRead(std::string_view name) {
-  return OpenWith(name, O_RDONLY);
+  return OpenWith(name, /*write=*/false);
 }
 
 int ByteStream::TryOpenWrite(std::string_view name) {
-  return OpenWith(name, O_WRONLY);
+  return OpenWith(name, /*write=*/true);
 }
 
-int ByteStream::OpenWith(std::string_view name, int flags) {
+int ByteStream::OpenWith(std::string_view name, bool write) {
   Close();
-  if (const int error = host::OpenFile(name, flags | O_NOCTTY, FileOperation::kOpen,
-                                       OpenRule::kAnyFile, fd_, true)) {
+  const host::OpenOptions options{.access = write ? host::Access::kWrite : host::Access::kRead};
+  if (const int error = internal::OpenFile(name, options, FileOperation::kOpen, OpenRule::kAnyFile,
+                                           handle_, /*stop_on_signal=*/true)) {
     return error;
   }
   owned_ = true;
@@ -72,14 +48,14 @@ int ByteStream::OpenWith(std::string_view name, int flags) {
 
 void ByteStream::UseStandardInput() {
   Close();
-  fd_ = STDIN_FILENO;
+  handle_ = host::StandardInput();
   owned_ = false;
   name_ = fault_name_ = "-";
 }
 
 void ByteStream::UseStandardOutput() {
   Close();
-  fd_ = STDOUT_FILENO;
+  handle_ = host::StandardOutput();
   owned_ = false;
   name_ = fault_name_ = "-";
 }
@@ -87,22 +63,19 @@ void ByteStream::UseStandardOutput() {
 int ByteStream::TryCreateBeside(std::string_view name) {
   Close();
   const std::string target(name);
-  if (const int fault = host::FaultFor(FileOperation::kCreate, target)) return fault;
-  struct stat existing {};
-  const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (const int fault = internal::FaultFor(FileOperation::kCreate, target)) return fault;
+  constexpr host::OpenOptions kNew{.access = host::Access::kReadWrite,
+                                   .creation = host::Creation::kNew};
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string temporary = target + ".new-" + RandomSuffix();
-    const int opened = host::Retry([&] {
-      return ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    });
-    if (opened < 0) {
-      if (errno == EEXIST) continue;
-      return host::OpenError(errno, temporary);
-    }
+    // A suffix nobody can guess ahead of the run: a name planted in advance
+    // would only cost another attempt, but a guessed one costs each attempt.
+    const std::string temporary = target + ".new-" + host::UnguessableSuffix();
+    const int error = host::Open(temporary, kNew, handle_);
+    if (error == kAccessDenied && host::KindOf(temporary, false) != FileKind::kMissing) continue;
+    if (error != kOk) return error;
     // The old file's permissions: a user file the doors' group may write
     // stays theirs to write.
-    if (replaces) (void)::fchmod(opened, existing.st_mode & 0777);
-    fd_ = opened;
+    host::TakeRightsOf(handle_, target);
     owned_ = true;
     name_ = temporary;
     fault_name_ = target;
@@ -113,13 +86,11 @@ int ByteStream::TryCreateBeside(std::string_view name) {
 
 int ByteStream::Read(std::span<std::uint8_t> bytes, std::size_t& got) {
   got = 0;
-  if (fd_ < 0) return kFileNotOpen;
-  if (const int fault = host::FaultFor(FileOperation::kRead, fault_name_)) return fault;
-  const ssize_t done =
-      host::RetryUntilStopped([&] { return ::read(fd_, bytes.data(), bytes.size()); });
-  if (done < 0) return ErrorFromErrno(errno, kDiskReadError);
-  got = static_cast<std::size_t>(done);
-  return kOk;
+  if (!IsOpen()) return kFileNotOpen;
+  if (const int fault = internal::FaultFor(FileOperation::kRead, fault_name_)) return fault;
+  const int error = internal::UntilStopped(
+      kDiskReadError, [&] { return host::Read(handle_, bytes, got, /*interruptible=*/true); });
+  return error == host::kWouldBlock ? kDiskReadError : error;
 }
 
 int ByteStream::ReadAll(std::vector<std::uint8_t>& bytes) {
@@ -135,40 +106,37 @@ int ByteStream::ReadAll(std::vector<std::uint8_t>& bytes) {
 }
 
 int ByteStream::Write(std::span<const std::uint8_t> bytes) {
-  if (fd_ < 0) return kFileNotOpen;
+  if (!IsOpen()) return kFileNotOpen;
   std::size_t partial = 0;
-  if (const int fault = host::FaultFor(FileOperation::kWrite, fault_name_, &partial)) {
+  if (const int fault = internal::FaultFor(FileOperation::kWrite, fault_name_, &partial)) {
     // A full disk takes what fits and refuses the rest.
-    if (partial > 0) (void)!::write(fd_, bytes.data(), std::min(partial, bytes.size()));
+    std::size_t written = 0;
+    if (partial > 0)
+      (void)host::Write(handle_, bytes.first(std::min(partial, bytes.size())), written);
     return fault;
   }
-  for (std::size_t written = 0; written < bytes.size();) {
-    const ssize_t done = host::RetryUntilStopped(
-        [&] { return ::write(fd_, bytes.data() + written, bytes.size() - written); });
-    if (done < 0) return ErrorFromErrno(errno, kDiskWriteError);
-    written += static_cast<std::size_t>(done);
-  }
-  StartWritingBack(fd_, bytes.size());
+  if (const int error = internal::WriteAll(handle_, bytes)) return error;
+  if (bytes.size() >= kWriteBackPiece) host::StartWritingBack(handle_, bytes.size());
   return kOk;
 }
 
 int ByteStream::Commit() {
-  if (fd_ < 0) return kFileNotOpen;
-  if (host::Retry([&] { return ::fsync(fd_); }) == 0) return kOk;
-  // A pipe, a terminal or a device has no disk to commit to.
-  if (errno == EINVAL || errno == EROFS) return kOk;
-  return ErrorFromErrno(errno, kDiskWriteError);
+  if (!IsOpen()) return kFileNotOpen;
+  return host::Commit(handle_);
 }
 
 int ByteStream::Close() {
-  if (fd_ < 0) return kOk;
-  const int fd = fd_;
+  if (!IsOpen()) return kOk;
   const bool owned = owned_;
-  fd_ = -1;
   owned_ = false;
-  const int fault = host::FaultFor(FileOperation::kClose, fault_name_);
-  if (owned && ::close(fd) != 0 && fault == kOk) return ErrorFromErrno(errno, kDiskWriteError);
-  return fault;
+  const int fault = internal::FaultFor(FileOperation::kClose, fault_name_);
+  int error = kOk;
+  if (owned) {
+    error = host::Close(handle_);
+  } else {
+    handle_ = host::Handle();
+  }
+  return fault != kOk ? fault : error;
 }
 
 }  // namespace dos

@@ -5,8 +5,9 @@
 // Offers: program parameters and the program's end (exit procedures, Halt,
 // the run-time error report); record files and text files; the current
 // directory; the time of day, Delay and ReleaseTimeSlice; region locks;
-// standard input and output as the line to a remote caller; and, for tests,
-// a settable clock and injected file faults.
+// standard input and output as the line to a remote caller. The hooks that
+// tests use (a clock of their own, the program's end, injected file faults)
+// are in test_seams.h, which no program includes.
 #pragma once
 
 #include <cstddef>
@@ -21,11 +22,6 @@
 #include "platform/host/types.h"
 
 namespace dos {
-
-// Maps a host errno to the nearest DOS error number.
-int ErrorFromErrno(int host_errno, int fallback);
-
-enum class FileOperation;  // the operations a test can make fail, below
 
 // What an open takes under a name. kAnyFile: whatever the name leads to, as
 // on DOS (the chain file and the sysop log the BBS names, the editor's
@@ -95,13 +91,6 @@ int ExitCode();
 [[noreturn]] void RunError(int error_number,
                            std::source_location where = std::source_location::current());
 
-// Tests: instead of ending the process, Halt and RunError call this hook
-// (after the exit procedures and the report) and it must not return (it
-// throws to the test; RunProgram lets that exception through). nullptr
-// turns it off.
-using EndHook = void (*)(int exit_code, const std::string& report);
-void SetEndHookForTesting(EndHook hook);
-
 // ---------------------------------------------------------------------------
 // Record files: fixed-size records, numbered from 0, read and written whole.
 // Reads are served from a buffer, so a scan of many records does not cost a
@@ -143,7 +132,7 @@ class RecordFile {
   void CreateLocked(std::string_view name, std::size_t record_size,
                     std::source_location where = std::source_location::current());
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return handle_.IsOpen(); }
   std::size_t RecordSize() const { return record_size_; }
 
   // The number of whole records; a partial tail is not a record.
@@ -209,13 +198,14 @@ class RecordFile {
                     std::source_location where = std::source_location::current());
 
  private:
-  int OpenWith(std::string_view name, std::size_t record_size, int flags, OpenRule rule);
-  int SetLock(short type, std::int64_t first_record, std::int64_t count, bool wait);
+  int OpenWith(std::string_view name, std::size_t record_size, bool create, OpenRule rule,
+               bool truncate = false, bool read_only = false);
+  int SetLock(bool unlock, LockKind kind, std::int64_t first_record, std::int64_t count, bool wait);
   void CutToWholeRecords();
   void FillReadBuffer(std::source_location where);
   void DropReadBuffer();
 
-  int fd_ = -1;
+  host::Handle handle_;
   std::string name_;
   std::size_t record_size_ = 0;
   std::int64_t position_ = 0;  // in records
@@ -245,7 +235,7 @@ class LockFile {
   // this program may only read is opened for reading: shared locks need no
   // more.
   int TryOpen(std::string_view name);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return handle_.IsOpen(); }
 
   using LockKind = RecordFile::LockKind;
   // Waits until the region is free for the lock (count 0: to the end of the
@@ -263,7 +253,7 @@ class LockFile {
   void Close();  // gives every lock back
 
  private:
-  int fd_ = -1;
+  host::Handle handle_;
 };
 
 // ---------------------------------------------------------------------------
@@ -279,7 +269,7 @@ class DirectoryLock {
   ~DirectoryLock();
 
   int TryOpen(std::string_view directory);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return handle_.IsOpen(); }
   using LockKind = RecordFile::LockKind;
   // Waits until the lock can be had. A file system that cannot lock a
   // directory (NFS emulates these locks by record locks, which need a file
@@ -290,7 +280,7 @@ class DirectoryLock {
   void Close();
 
  private:
-  int fd_ = -1;
+  host::Handle handle_;
 };
 
 // ---------------------------------------------------------------------------
@@ -320,7 +310,7 @@ class ByteStream {
   int TryCreateBeside(std::string_view name);
 
   const std::string& Name() const { return name_; }
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return handle_.IsOpen(); }
 
   // Up to bytes.size() bytes; `got` 0 at the end of the stream.
   int Read(std::span<std::uint8_t> bytes, std::size_t& got);
@@ -334,8 +324,8 @@ class ByteStream {
   int Close();
 
  private:
-  int OpenWith(std::string_view name, int flags);
-  int fd_ = -1;
+  int OpenWith(std::string_view name, bool write);
+  host::Handle handle_;
   bool owned_ = false;  // standard input and output stay open
   std::string name_;
   std::string fault_name_;
@@ -362,7 +352,7 @@ class TextFile {
   // with everything after it. A missing file is not created (kFileNotFound).
   int TryAppend(std::string_view name, std::size_t buffer_size);
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return handle_.IsOpen(); }
   bool Eof(std::source_location where = std::source_location::current());
   // The open file's size in bytes as it is now; -1 when the host cannot tell.
   std::int64_t SizeInBytes() const;
@@ -385,14 +375,14 @@ class TextFile {
   void Close(std::source_location where = std::source_location::current());
 
  private:
-  int OpenWith(std::string_view name, int flags, FileOperation operation, OpenRule rule);
+  int OpenWith(std::string_view name, bool write, bool truncate, bool append, OpenRule rule);
   bool FillBuffer(std::source_location where);
   int PeekByte(std::source_location where);  // -1 at the end of the text
   void CheckInput(std::source_location where) const;
   void CheckOutput(std::source_location where) const;
   void WriteOut(const char* bytes, std::size_t count, std::source_location where);
 
-  int fd_ = -1;
+  host::Handle handle_;
   std::string name_;
   bool writing_ = false;
   std::vector<char> buffer_;
@@ -416,7 +406,7 @@ int RenameFile(std::string_view from, std::string_view to);
 
 // What stands at a name: the name itself (a link is kLink), or with
 // `follow` what it leads to (a link to nothing is kMissing).
-enum class FileKind { kMissing, kRegular, kDirectory, kLink, kFifo, kDevice, kSocket };
+using FileKind = host::FileKind;
 FileKind KindOf(std::string_view name, bool follow = false);
 // The file a name leads to through every link, as a name without links;
 // "" when it leads to nothing.
@@ -464,26 +454,14 @@ void ReleaseTimeSlice();
 void SleepUntilWoken(int milliseconds);
 
 // The same for a loop that waits to write to a host handle: it also wakes
-// when `host_fd` has room (or has failed), and then gives true.
-bool SleepUntilRoom(int host_fd, int milliseconds);
+// when `handle` has room (or has failed), and then gives true.
+bool SleepUntilRoom(host::Handle handle, int milliseconds);
 
 // For the other platform layers: wake a ReleaseTimeSlice now, or whenever
-// `host_fd` becomes readable.
+// `handle` becomes readable.
 void WakeIdle();
-void WatchForIdleWake(int host_fd);
-void StopWatchingForIdleWake(int host_fd);
-
-// Tests: a clock that stands still unless set or advanced.
-void SetClockForTesting(double seconds_since_midnight);
-void AdvanceClockForTesting(double seconds);  // wraps at midnight
-void UseRealClock();
-// Tests: the host clocks GetTime reads (local seconds since midnight, and a
-// monotonic count of seconds); reads the local time afresh, as at program start.
-struct HostClockSources {
-  double (*local_seconds_since_midnight)();
-  double (*monotonic_seconds)();
-};
-void RestartHostClockForTesting(HostClockSources sources);
+void WatchForIdleWake(host::Handle handle);
+void StopWatchingForIdleWake(host::Handle handle);
 
 // ---------------------------------------------------------------------------
 // Signals. A BBS hangs up on its caller or stops a node with SIGHUP, SIGTERM
@@ -500,9 +478,9 @@ void RestartHostClockForTesting(HostClockSources sources);
 enum class SignalsNoted { kHangUps, kEvery };
 void CatchSignals(SignalsNoted noted = SignalsNoted::kHangUps);
 bool IsHangUpSignal(int signal_number);
-int StopSignal();         // the noted signal, 0 for none
-void ForgetStopSignal();  // the program has taken it and goes on
-int StopSignalHandle();   // a host handle readable while a signal is noted (-1: none)
+int StopSignal();                 // the noted signal, 0 for none
+void ForgetStopSignal();          // the program has taken it and goes on
+host::Handle StopSignalHandle();  // readable while a signal is noted
 // Gives a host device its settings back on the way out through a signal:
 // async-signal-safe calls only. Up to four; one given twice counts once.
 using SignalRestore = void (*)();
@@ -535,28 +513,5 @@ void WriteStandardOutput(std::string_view bytes);
 void WriteStandardErrorLine(std::string_view line);
 void FlushStandardOutput();
 bool StandardLineClosed();
-
-// Tests: run the line over these descriptors (pipes) in place of 0 and 1,
-// open again and with an empty buffer; nothing else is set up.
-void UseStandardLineForTesting(int input_fd, int output_fd);
-
-// ---------------------------------------------------------------------------
-// Tests: make a chosen file operation fail as a full or failing disk would.
-// The fault hits operations on files whose name (without directory) equals
-// `file_name` ("" for any file), after `skip` matching operations have passed,
-// `times` times (0 = every time from then on).
-enum class FileOperation { kOpen, kCreate, kRead, kWrite, kClose, kErase };
-struct Fault {
-  std::string file_name;
-  FileOperation operation = FileOperation::kWrite;
-  int error = kDiskWriteError;
-  int skip = 0;
-  int times = 1;
-  // A write fault with partial_bytes > 0 writes that many bytes of the
-  // record first, as a full disk does.
-  std::size_t partial_bytes = 0;
-};
-void InjectFault(const Fault& fault);
-void ClearFaults();
 
 }  // namespace dos

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/host.h"
+#include "platform/dos/internal.h"
 
 namespace dos {
 namespace {
@@ -47,7 +47,7 @@ void ClearFaults() {
   Faults().clear();
 }
 
-namespace host {
+namespace internal {
 
 int FaultFor(FileOperation operation, std::string_view path, std::size_t* partial_bytes) {
   for (ArmedFault& armed : Faults()) {
@@ -71,5 +71,5 @@ int FaultFor(FileOperation operation, std::string_view path, std::size_t* partia
 // MORVANTI_TEST_FAULTS (test_faults/), whose definition replaces this one.
 [[gnu::weak]] void InjectFaultsFromEnvironment() {}
 
-}  // namespace host
+}  // namespace internal
 }  // namespace dos

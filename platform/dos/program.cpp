@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/host.h"
+#include "platform/dos/internal.h"
 
 namespace dos {
 namespace {
@@ -50,7 +50,8 @@ std::string RunErrorReport(int error_number, const std::string& location) {
     } catch (...) {
       if (program.hook_called) throw;
       program.exit_code = kInternalError;
-      program.report = RunErrorReport(kInternalError, host::LocationText(program.main_location));
+      program.report =
+          RunErrorReport(kInternalError, internal::LocationText(program.main_location));
     }
   }
   std::cout.flush();
@@ -74,7 +75,7 @@ void RunProgram(int argc, char** argv, ProgramBody body, std::source_location wh
   program.params.assign(argv, argv + argc);
   program.main_location = where;
   program.hook_called = false;
-  host::InjectFaultsFromEnvironment();
+  internal::InjectFaultsFromEnvironment();
   int error_number = kOk;
   try {
     body();
@@ -115,14 +116,14 @@ void Halt(int exit_code) {
 }
 
 void RunError(int error_number, std::source_location where) {
-  EndProgram(error_number, RunErrorReport(error_number, host::LocationText(where)));
+  EndProgram(error_number, RunErrorReport(error_number, internal::LocationText(where)));
 }
 
 void SetEndHookForTesting(EndHook hook) {
   Program().end_hook = hook;
 }
 
-namespace host {
+namespace internal {
 
 std::string LocationText(const std::source_location& where) {
   std::string_view file = where.file_name();
@@ -131,5 +132,5 @@ std::string LocationText(const std::source_location& where) {
   return std::string(file) + ":" + std::to_string(where.line());
 }
 
-}  // namespace host
+}  // namespace internal
 }  // namespace dos

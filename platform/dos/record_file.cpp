@@ -1,40 +1,35 @@
 // Record files: fixed-size records read through a read-ahead buffer and
 // written whole, each record in one host write.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/host.h"
+#include "platform/dos/internal.h"
+#include "platform/host/host.h"
 
 namespace dos {
 RecordFile::~RecordFile() {
-  if (fd_ >= 0) ::close(fd_);
+  (void)host::Close(handle_);
 }
 
-int RecordFile::OpenWith(std::string_view name, std::size_t record_size, int flags, OpenRule rule) {
-  if (fd_ >= 0) {  // opening an open file closes it first, as Reset does
-    ::close(fd_);
-    fd_ = -1;
-  }
+int RecordFile::OpenWith(std::string_view name, std::size_t record_size, bool create, OpenRule rule,
+                         bool truncate, bool read_only) {
+  (void)host::Close(handle_);  // opening an open file closes it first, as Reset does
   DropReadBuffer();
   position_ = 0;
   if (record_size == 0) return kFileNotAssigned;
-  const FileOperation operation =
-      (flags & O_CREAT) != 0 ? FileOperation::kCreate : FileOperation::kOpen;
-  if (const int error = host::OpenFile(name, flags, operation, rule, fd_)) return error;
+  const FileOperation operation = create ? FileOperation::kCreate : FileOperation::kOpen;
+  host::OpenOptions options{.access = read_only ? host::Access::kRead : host::Access::kReadWrite};
+  if (create) options.creation = truncate ? host::Creation::kTruncate : host::Creation::kCreate;
+  if (const int error = internal::OpenFile(name, options, operation, rule, handle_)) return error;
   name_ = std::string(name);
   record_size_ = record_size;
   return kOk;
 }
 
 int RecordFile::TryOpen(std::string_view name, std::size_t record_size, OpenRule rule) {
-  return OpenWith(name, record_size, O_RDWR, rule);
+  return OpenWith(name, record_size, /*create=*/false, rule);
 }
 
 void RecordFile::Open(std::string_view name, std::size_t record_size, std::source_location where) {
@@ -42,11 +37,11 @@ void RecordFile::Open(std::string_view name, std::size_t record_size, std::sourc
 }
 
 int RecordFile::TryOpenRead(std::string_view name, std::size_t record_size, OpenRule rule) {
-  return OpenWith(name, record_size, O_RDONLY, rule);
+  return OpenWith(name, record_size, /*create=*/false, rule, false, /*read_only=*/true);
 }
 
 int RecordFile::TryCreate(std::string_view name, std::size_t record_size) {
-  return OpenWith(name, record_size, O_RDWR | O_CREAT | O_TRUNC, OpenRule::kAnyFile);
+  return OpenWith(name, record_size, /*create=*/true, OpenRule::kAnyFile, /*truncate=*/true);
 }
 
 void RecordFile::Create(std::string_view name, std::size_t record_size,
@@ -55,28 +50,24 @@ void RecordFile::Create(std::string_view name, std::size_t record_size,
 }
 
 int RecordFile::TryOpenOrCreate(std::string_view name, std::size_t record_size, OpenRule rule) {
-  return OpenWith(name, record_size, O_RDWR | O_CREAT, rule);
+  return OpenWith(name, record_size, /*create=*/true, rule);
 }
 
 int RecordFile::TryCreateLocked(std::string_view name, std::size_t record_size) {
   for (;;) {
     // Not truncated yet: the holder of the lock may still be using it.
-    if (const int error = OpenWith(name, record_size, O_RDWR | O_CREAT, OpenRule::kOwnFile)) {
+    if (const int error = OpenWith(name, record_size, /*create=*/true, OpenRule::kOwnFile)) {
       return error;
     }
-    if (const int error = SetLock(F_WRLCK, 0, 0, true)) {
-      ::close(fd_);
-      fd_ = -1;
+    if (const int error = SetLock(false, LockKind::kExclusive, 0, 0, true)) {
+      (void)host::Close(handle_);
       return error;
     }
     if (StillNamed()) break;
-    ::close(fd_);  // erased by its last holder: ours is a new file
-    fd_ = -1;
+    (void)host::Close(handle_);  // erased by its last holder: ours is a new file
   }
-  if (::ftruncate(fd_, 0) != 0) {
-    const int error = ErrorFromErrno(errno, kDiskWriteError);
-    ::close(fd_);
-    fd_ = -1;
+  if (const int error = host::Truncate(handle_, 0)) {
+    (void)host::Close(handle_);
     return error;
   }
   return kOk;
@@ -88,21 +79,18 @@ void RecordFile::CreateLocked(std::string_view name, std::size_t record_size,
 }
 
 bool RecordFile::StillNamed() const {
-  struct stat held {};
-  struct stat named {};
-  return ::fstat(fd_, &held) == 0 && ::lstat(name_.c_str(), &named) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  return IsOpen() && host::StillNamed(handle_, name_);
 }
 
 std::int64_t RecordFile::Size(std::source_location where) {
-  if (fd_ < 0) RunError(kFileNotOpen, where);
-  struct stat info {};
-  if (fstat(fd_, &info) != 0) RunError(ErrorFromErrno(errno, kDiskReadError), where);
-  return static_cast<std::int64_t>(info.st_size) / static_cast<std::int64_t>(record_size_);
+  if (!IsOpen()) RunError(kFileNotOpen, where);
+  std::int64_t bytes = 0;
+  if (const int error = host::SizeOf(handle_, bytes)) RunError(error, where);
+  return bytes / static_cast<std::int64_t>(record_size_);
 }
 
 void RecordFile::Seek(std::int64_t record, std::source_location where) {
-  if (fd_ < 0) RunError(kFileNotOpen, where);
+  if (!IsOpen()) RunError(kFileNotOpen, where);
   if (record < 0) RunError(kDiskReadError, where);
   position_ = record;
 }
@@ -110,7 +98,7 @@ void RecordFile::Seek(std::int64_t record, std::source_location where) {
 bool RecordFile::Eof(std::source_location where) {
   // Inside the read-ahead run the answer is known without asking the host,
   // which keeps a `while (!Eof())` scan at a few system calls per run.
-  if (fd_ >= 0 && position_ >= buffer_first_ && position_ < buffer_first_ + buffer_records_) {
+  if (IsOpen() && position_ >= buffer_first_ && position_ < buffer_first_ + buffer_records_) {
     return false;
   }
   return position_ >= Size(where);
@@ -122,16 +110,16 @@ void RecordFile::DropReadBuffer() {
 }
 
 void RecordFile::Read(std::span<std::uint8_t> record, std::source_location where) {
-  if (fd_ >= 0 && record.size() != record_size_) RunError(kDiskReadError, where);
+  if (IsOpen() && record.size() != record_size_) RunError(kDiskReadError, where);
   const std::span<const std::uint8_t> run = ReadRun(1, where);
   std::memcpy(record.data(), run.data(), run.size());
 }
 
 std::span<const std::uint8_t> RecordFile::ReadRun(std::int64_t max_records,
                                                   std::source_location where) {
-  if (fd_ < 0) RunError(kFileNotOpen, where);
+  if (!IsOpen()) RunError(kFileNotOpen, where);
   if (max_records < 1) RunError(kDiskReadError, where);
-  if (const int fault = host::FaultFor(FileOperation::kRead, name_)) RunError(fault, where);
+  if (const int fault = internal::FaultFor(FileOperation::kRead, name_)) RunError(fault, where);
   if (position_ < buffer_first_ || position_ >= buffer_first_ + buffer_records_) {
     FillReadBuffer(where);
   }
@@ -146,16 +134,15 @@ void RecordFile::FillReadBuffer(std::source_location where) {
   const std::size_t capacity = std::max<std::size_t>(1, kReadAheadBytes / record_size_);
   buffer_.resize(capacity * record_size_);
   DropReadBuffer();
-  const auto offset = static_cast<off_t>(position_ * static_cast<std::int64_t>(record_size_));
+  const std::int64_t offset = position_ * static_cast<std::int64_t>(record_size_);
   std::size_t filled = 0;
   while (filled < buffer_.size()) {
-    const ssize_t got = host::Retry([&] {
-      return ::pread(fd_, buffer_.data() + filled, buffer_.size() - filled,
-                     offset + static_cast<off_t>(filled));
-    });
-    if (got < 0) RunError(ErrorFromErrno(errno, kDiskReadError), where);
+    std::size_t got = 0;
+    const auto rest = std::span(buffer_).subspan(filled);
+    const auto at = offset + static_cast<std::int64_t>(filled);
+    if (const int error = host::ReadAt(handle_, at, rest, got)) RunError(error, where);
     if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+    filled += got;
   }
   // Only whole records are records: a partial tail stays unread.
   buffer_first_ = position_;
@@ -164,16 +151,17 @@ void RecordFile::FillReadBuffer(std::source_location where) {
 }
 
 int RecordFile::TryWrite(std::span<const std::uint8_t> record) {
-  if (fd_ < 0) return kFileNotOpen;
+  if (!IsOpen()) return kFileNotOpen;
   if (record.empty() || record.size() % record_size_ != 0) return kDiskWriteError;
   const auto records = static_cast<std::int64_t>(record.size() / record_size_);
-  const auto offset = static_cast<off_t>(position_ * static_cast<std::int64_t>(record_size_));
+  const std::int64_t offset = position_ * static_cast<std::int64_t>(record_size_);
   std::size_t partial = 0;
-  if (const int fault = host::FaultFor(FileOperation::kWrite, name_, &partial)) {
+  if (const int fault = internal::FaultFor(FileOperation::kWrite, name_, &partial)) {
     // A full disk takes what fits and refuses the rest.
     if (partial > 0) {
       const auto count = std::min(partial, record.size());
-      if (::pwrite(fd_, record.data(), count, offset) >= 0) CutToWholeRecords();
+      std::size_t written = 0;
+      if (host::WriteAt(handle_, offset, record.first(count), written) == kOk) CutToWholeRecords();
     }
     DropReadBuffer();
     return fault;
@@ -182,17 +170,14 @@ int RecordFile::TryWrite(std::span<const std::uint8_t> record) {
   // half new. A short write means the disk is full; the retry reports it.
   std::size_t written = 0;
   while (written < record.size()) {
-    const ssize_t done = host::Retry([&] {
-      return ::pwrite(fd_, record.data() + written, record.size() - written,
-                      offset + static_cast<off_t>(written));
-    });
-    if (done < 0) {
-      const int error = ErrorFromErrno(errno, kDiskWriteError);
+    std::size_t done = 0;
+    const auto at = offset + static_cast<std::int64_t>(written);
+    if (const int error = host::WriteAt(handle_, at, record.subspan(written), done)) {
       CutToWholeRecords();
       DropReadBuffer();
       return error;
     }
-    written += static_cast<std::size_t>(done);
+    written += done;
   }
   if (records > 1) {
     DropReadBuffer();
@@ -211,42 +196,35 @@ void RecordFile::Write(std::span<const std::uint8_t> record, std::source_locatio
 // A record's bytes are either all there or not there at all: a partial
 // record left by a failed append would put the next append out of step.
 void RecordFile::CutToWholeRecords() {
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) return;
-  const auto size = static_cast<std::int64_t>(info.st_size);
+  std::int64_t size = 0;
+  if (host::SizeOf(handle_, size) != kOk) return;
   const auto whole = size - size % static_cast<std::int64_t>(record_size_);
   // When the cut fails too the tail stays; readers take whole records only.
-  if (whole != size && ::ftruncate(fd_, static_cast<off_t>(whole)) != 0) return;
+  if (whole != size) (void)host::Truncate(handle_, whole);
 }
 
-int RecordFile::SetLock(short type, std::int64_t first_record, std::int64_t count, bool wait) {
-  struct flock region {};
-  region.l_type = type;
-  region.l_whence = SEEK_SET;
-  region.l_start = static_cast<off_t>(first_record * static_cast<std::int64_t>(record_size_));
-  region.l_len = static_cast<off_t>(count * static_cast<std::int64_t>(record_size_));
-  const int command = wait ? F_SETLKW : F_SETLK;
-  if (host::Retry([&] { return ::fcntl(fd_, command, &region); }) != 0) {
-    return ErrorFromErrno(errno, kAccessDenied);
-  }
-  return kOk;
+int RecordFile::SetLock(bool unlock, LockKind kind, std::int64_t first_record, std::int64_t count,
+                        bool wait) {
+  const auto size = static_cast<std::int64_t>(record_size_);
+  if (unlock) return host::UnlockRecords(handle_, first_record * size, count * size);
+  const host::LockKind host_kind =
+      kind == LockKind::kShared ? host::LockKind::kShared : host::LockKind::kExclusive;
+  return host::LockRecords(handle_, first_record * size, count * size, host_kind, wait);
 }
 
 void RecordFile::Lock(std::int64_t first_record, std::int64_t count, LockKind kind,
                       std::source_location where) {
-  if (fd_ < 0) RunError(kFileNotOpen, where);
-  const short type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
-  if (const int error = SetLock(type, first_record, count, true)) RunError(error, where);
+  if (!IsOpen()) RunError(kFileNotOpen, where);
+  if (const int error = SetLock(false, kind, first_record, count, true)) RunError(error, where);
   // Whoever held the lock may have changed the records we hold a copy of.
   DropReadBuffer();
 }
 
 bool RecordFile::TryLock(std::int64_t first_record, std::int64_t count, LockKind kind,
                          std::source_location where) {
-  if (fd_ < 0) RunError(kFileNotOpen, where);
-  const short type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
-  if (const int error = SetLock(type, first_record, count, false)) {
-    if (errno == EAGAIN || errno == EACCES) return false;
+  if (!IsOpen()) RunError(kFileNotOpen, where);
+  if (const int error = SetLock(false, kind, first_record, count, false)) {
+    if (error == kLockViolation) return false;
     RunError(error, where);
   }
   DropReadBuffer();
@@ -254,25 +232,24 @@ bool RecordFile::TryLock(std::int64_t first_record, std::int64_t count, LockKind
 }
 
 void RecordFile::Unlock(std::int64_t first_record, std::int64_t count, std::source_location where) {
-  if (fd_ < 0) RunError(kFileNotOpen, where);
-  if (const int error = SetLock(F_UNLCK, first_record, count, false)) RunError(error, where);
+  if (!IsOpen()) RunError(kFileNotOpen, where);
+  if (const int error = SetLock(true, LockKind::kShared, first_record, count, false)) {
+    RunError(error, where);
+  }
 }
 
 void RecordFile::Close(std::source_location where) {
-  if (fd_ < 0) RunError(kFileNotOpen, where);
-  const int fd = fd_;
-  fd_ = -1;
+  if (!IsOpen()) RunError(kFileNotOpen, where);
   DropReadBuffer();
-  const int fault = host::FaultFor(FileOperation::kClose, name_);
-  if (::close(fd) != 0 && fault == kOk) RunError(ErrorFromErrno(errno, kDiskWriteError), where);
+  const int fault = internal::FaultFor(FileOperation::kClose, name_);
+  const int error = host::Close(handle_);
   if (fault != kOk) RunError(fault, where);
+  if (error != kOk) RunError(error, where);
 }
 
 int RecordFile::TryErase(std::string_view name) {
-  if (const int fault = host::FaultFor(FileOperation::kErase, name)) return fault;
-  const std::string path(name);
-  if (::unlink(path.c_str()) == 0) return kOk;
-  return host::OpenError(errno, name);
+  if (const int fault = internal::FaultFor(FileOperation::kErase, name)) return fault;
+  return host::Erase(name);
 }
 
 void RecordFile::Erase(std::string_view name, std::source_location where) {

@@ -2,43 +2,35 @@
 // thread, so the handler only notes it, wakes whatever waits, and leaves the
 // rest to the program; what must happen at once (a second signal, one the
 // program does not take) is done with async-signal-safe calls alone.
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
 
 #include "platform/dos/dos.h"
+#include "platform/host/host.h"
 
 namespace dos {
 namespace {
-
-// Every signal whose default action ends the program, and which someone
-// other than the program itself may send. The faults a program raises on
-// itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL) stay with the run-time and the
-// sanitizers.
-constexpr std::array<int, 15> kEndingSignals = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-    SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSYS,  SIGABRT,
-};
 
 constexpr std::size_t kMaxRestores = 4;
 
 std::atomic<int> stop_signal{0};
 std::atomic<bool> note_every_signal{false};
 std::array<std::atomic<SignalRestore>, kMaxRestores> restores{};
-int stop_pipe[2] = {-1, -1};
 std::atomic<bool> catching{false};
 static_assert(std::atomic<int>::is_always_lock_free &&
               std::atomic<SignalRestore>::is_always_lock_free);
 
+// Readable while a signal is noted. Made before the first handler is
+// installed, and never destroyed, since a late signal may still set it.
+host::WakeEvent& StopEvent() {
+  static host::WakeEvent& event = *new host::WakeEvent;
+  return event;
+}
+
 bool Noted(int signal_number) {
-  if (signal_number == SIGABRT) return false;  // abort() ends the program whatever a handler does
+  if (host::IsAbortSignal(signal_number)) return false;  // abort() ends the program anyway
   return IsHangUpSignal(signal_number) || note_every_signal.load();
 }
 
@@ -48,15 +40,7 @@ void EndAtOnce(int signal_number) {
   for (const auto& restore : restores) {
     if (const SignalRestore procedure = restore.load(); procedure != nullptr) procedure();
   }
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal_number);
-  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(signal_number);
+  host::EndBySignal(signal_number);
 }
 
 void OnSignal(int signal_number) {
@@ -66,7 +50,7 @@ void OnSignal(int signal_number) {
   if (!Noted(signal_number) || !stop_signal.compare_exchange_strong(expected, signal_number)) {
     EndAtOnce(signal_number);
   } else {
-    if (stop_pipe[1] >= 0) (void)!write(stop_pipe[1], "!", 1);
+    StopEvent().Set();
     WakeIdle();
   }
   errno = saved_errno;
@@ -75,21 +59,18 @@ void OnSignal(int signal_number) {
 }  // namespace
 
 bool IsHangUpSignal(int signal_number) {
-  return signal_number == SIGHUP || signal_number == SIGTERM || signal_number == SIGINT;
+  return host::IsHangUpSignal(signal_number);
 }
 
 void CatchSignals(SignalsNoted noted) {
   if (noted == SignalsNoted::kEvery) note_every_signal = true;
   if (catching.exchange(true)) return;
-  // The idle wait is made here, before a handler can need it; the one wake
-  // this leaves only makes the first wait return early.
+  // The idle wait and the stop event are made here, before a handler can
+  // need them; the one wake this leaves only makes the first wait return
+  // early.
   WakeIdle();
-  if (pipe2(stop_pipe, O_NONBLOCK | O_CLOEXEC) != 0) stop_pipe[0] = stop_pipe[1] = -1;
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked read or wait returns
-  for (const int signal_number : kEndingSignals) sigaction(signal_number, &action, nullptr);
+  StopEvent();
+  host::CatchEndingSignals(OnSignal);
 }
 
 int StopSignal() {
@@ -97,16 +78,12 @@ int StopSignal() {
 }
 
 void ForgetStopSignal() {
-  if (stop_pipe[0] >= 0) {
-    char bytes[16];
-    while (read(stop_pipe[0], bytes, sizeof bytes) > 0) {
-    }
-  }
+  if (catching.load()) StopEvent().Clear();
   stop_signal = 0;
 }
 
-int StopSignalHandle() {
-  return stop_pipe[0];
+host::Handle StopSignalHandle() {
+  return catching.load() ? StopEvent().handle() : host::Handle();
 }
 
 void RestoreOnSignal(SignalRestore restore) {

@@ -5,16 +5,11 @@
 // go away under the program: the far end hangs up, the BBS sends SIGHUP,
 // SIGTERM or SIGINT, or standard input simply ends. Each of those closes the line for
 // good, so a program waiting for a key never waits on a dead line.
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/test_seams.h"
+#include "platform/host/host.h"
 
 namespace dos {
 namespace {
@@ -22,22 +17,14 @@ namespace {
 constexpr std::size_t kOutputBufferSize = 4096;
 
 struct StandardLine {
-  int input_fd = 0;
-  int output_fd = 1;
+  host::Handle input = host::StandardInput();
+  host::Handle output_handle = host::StandardOutput();
   bool closed = false;
   std::string output;  // written, not yet flushed
   ExitProcedure next_exit_procedure = nullptr;
 };
 
 StandardLine line;
-
-// Shared with the signal path, which may only touch these.
-volatile std::sig_atomic_t terminal_fd = -1;  // the terminal put into raw mode, -1 for none
-termios saved_terminal{};
-
-void RestoreTerminal() {
-  if (terminal_fd >= 0) tcsetattr(terminal_fd, TCSANOW, &saved_terminal);  // async-signal-safe
-}
 
 void CloseLine() {
   line.closed = true;
@@ -50,19 +37,20 @@ bool LineOpen() {
   return !line.closed;
 }
 
-// Waits until `fd` is ready for `events` or a hang-up signal arrives.
-// False when the line has closed meanwhile.
-bool WaitFor(int fd, short events) {
+// Waits until `handle` is ready for reading (or for writing) or a hang-up
+// signal arrives. False when the line has closed meanwhile.
+bool WaitFor(host::Handle handle, bool write) {
   for (;;) {
     if (!LineOpen()) return false;
-    pollfd watched[2] = {{fd, events, 0}, {StopSignalHandle(), POLLIN, 0}};
-    int ready = poll(watched, watched[1].fd >= 0 ? 2 : 1, -1);
+    host::Watch watched[2] = {{.handle = handle, .read = !write, .write = write},
+                              {.handle = StopSignalHandle(), .read = true}};
+    const int ready = host::WaitFor(std::span(watched, watched[1].handle.IsOpen() ? 2 : 1), -1);
+    if (ready == host::kInterrupted) continue;
     if (ready < 0) {
-      if (errno == EINTR) continue;
       CloseLine();
       return false;
     }
-    if (watched[0].revents != 0) return LineOpen();
+    if (watched[0].Ready()) return LineOpen();
   }
 }
 
@@ -71,30 +59,15 @@ bool WaitFor(int fd, short events) {
 void EndStandardLine() {
   SetExitProc(line.next_exit_procedure);
   FlushStandardOutput();
-  RestoreTerminal();
-}
-
-void EnterRawMode() {
-  if (isatty(line.input_fd) == 0 || tcgetattr(line.input_fd, &saved_terminal) != 0) return;
-  termios raw = saved_terminal;
-  raw.c_iflag &=
-      ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
-  raw.c_oflag &= ~OPOST;
-  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  terminal_fd = line.input_fd;
-  tcsetattr(terminal_fd, TCSANOW, &raw);
+  host::RestoreTerminal();
 }
 
 // The hang-up signals close the line; every other signal that ends the
 // program gives the terminal its settings back first.
 void CatchHangUps() {
   CatchSignals(SignalsNoted::kHangUps);
-  RestoreOnSignal(RestoreTerminal);
-  std::signal(SIGPIPE, SIG_IGN);
+  RestoreOnSignal(host::RestoreTerminal);
+  host::IgnoreBrokenPipe();
 }
 
 }  // namespace
@@ -104,25 +77,30 @@ void OpenStandardLine() {
   line.next_exit_procedure = GetExitProc();
   SetExitProc(EndStandardLine);
   CatchHangUps();
-  EnterRawMode();
+  (void)host::EnterRawMode(line.input);
 }
 
 bool ReadStandardInput(char& byte) {
   FlushStandardOutput();
-  while (WaitFor(line.input_fd, POLLIN)) {
-    ssize_t count = read(line.input_fd, &byte, 1);
-    if (count == 1) return true;
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    CloseLine();  // end of input, or EIO once a terminal has hung up
+  while (WaitFor(line.input, /*write=*/false)) {
+    std::uint8_t got_byte = 0;
+    std::size_t count = 0;
+    const int error = host::Read(line.input, std::span(&got_byte, 1), count, true);
+    if (error == kOk && count == 1) {
+      byte = static_cast<char>(got_byte);
+      return true;
+    }
+    if (error == host::kInterrupted || error == host::kWouldBlock) continue;
+    CloseLine();  // end of input, or a failed read once a terminal has hung up
   }
   return false;
 }
 
 bool StandardInputWaiting() {
   if (!LineOpen()) return false;
-  pollfd watched = {line.input_fd, POLLIN, 0};
+  host::Watch watched{.handle = line.input, .read = true};
   // End of input reads as waiting too: the read that follows closes the line.
-  return poll(&watched, 1, 0) > 0 && watched.revents != 0;
+  return host::WaitFor(std::span(&watched, 1), 0) > 0 && watched.Ready();
 }
 
 void WriteStandardOutput(std::string_view bytes) {
@@ -134,12 +112,14 @@ void WriteStandardOutput(std::string_view bytes) {
 void FlushStandardOutput() {
   std::size_t written = 0;
   while (written < line.output.size()) {
-    if (!WaitFor(line.output_fd, POLLOUT)) return;
-    ssize_t count =
-        write(line.output_fd, line.output.data() + written, line.output.size() - written);
-    if (count > 0) {
-      written += static_cast<std::size_t>(count);
-    } else if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+    if (!WaitFor(line.output_handle, /*write=*/true)) return;
+    const auto rest = std::span(reinterpret_cast<const std::uint8_t*>(line.output.data()) + written,
+                                line.output.size() - written);
+    std::size_t count = 0;
+    const int error = host::Write(line.output_handle, rest, count, /*interruptible=*/true);
+    if (error == kOk && count > 0) {
+      written += count;
+    } else if (error == host::kInterrupted || error == host::kWouldBlock) {
       continue;
     } else {
       CloseLine();  // EPIPE, EIO: nobody is reading any more
@@ -153,19 +133,22 @@ void WriteStandardErrorLine(std::string_view text) {
   std::string whole(text);
   whole += '\n';
   // One write, so that lines of two programs sharing the log do not mix.
-  (void)!::write(STDERR_FILENO, whole.data(), whole.size());
+  std::size_t written = 0;
+  (void)host::Write(host::StandardError(),
+                    std::span(reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()),
+                    written);
 }
 
 bool StandardLineClosed() {
   return !LineOpen();
 }
 
-void UseStandardLineForTesting(int input_fd, int output_fd) {
-  line.input_fd = input_fd;
-  line.output_fd = output_fd;
+void UseStandardLineForTesting(host::Handle input, host::Handle output) {
+  line.input = input;
+  line.output_handle = output;
   line.closed = false;
   line.output.clear();
-  std::signal(SIGPIPE, SIG_IGN);
+  host::IgnoreBrokenPipe();
 }
 
 }  // namespace dos

@@ -1,17 +1,13 @@
 // Text files: lines read through a buffer, output kept in a buffer of the
 // size the program asks for, and the DOS end-of-text mark (Ctrl-Z).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <string>
 #include <system_error>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/host.h"
+#include "platform/dos/internal.h"
+#include "platform/host/host.h"
 
 namespace dos {
 namespace {
@@ -75,37 +71,51 @@ bool IsDecimalReal(std::string_view text) {
 
 }  // namespace
 
-TextFile::~TextFile() {
-  if (fd_ < 0) return;
-  // Nothing can be reported from here; keep what was written, at least.
-  if (writing_ && buffer_end_ > 0) {
-    std::size_t done = 0;
-    while (done < buffer_end_) {
-      const ssize_t n =
-          host::Retry([&] { return ::write(fd_, buffer_.data() + done, buffer_end_ - done); });
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
+namespace {
+
+// Every byte, or the host's error; a signal does not stop a text's write.
+int WriteText(host::Handle handle, const char* bytes, std::size_t count) {
+  auto rest = std::span(reinterpret_cast<const std::uint8_t*>(bytes), count);
+  while (!rest.empty()) {
+    std::size_t written = 0;
+    if (const int error = host::Write(handle, rest, written)) {
+      return error == host::kWouldBlock ? kDiskWriteError : error;
     }
+    if (written == 0) return kDiskWriteError;
+    rest = rest.subspan(written);
   }
-  ::close(fd_);
+  return kOk;
 }
 
-int TextFile::OpenWith(std::string_view name, int flags, FileOperation operation, OpenRule rule) {
-  if (fd_ >= 0) {
+}  // namespace
+
+TextFile::~TextFile() {
+  if (!IsOpen()) return;
+  // Nothing can be reported from here; keep what was written, at least.
+  if (writing_ && buffer_end_ > 0) (void)WriteText(handle_, buffer_.data(), buffer_end_);
+  (void)host::Close(handle_);
+}
+
+int TextFile::OpenWith(std::string_view name, bool write, bool truncate, bool append,
+                       OpenRule rule) {
+  const FileOperation operation = truncate ? FileOperation::kCreate : FileOperation::kOpen;
+  if (IsOpen()) {
     if (writing_) Flush();
-    ::close(fd_);
-    fd_ = -1;
+    (void)host::Close(handle_);
   }
   buffer_pos_ = 0;
   buffer_end_ = 0;
   at_end_ = false;
-  if (const int error = host::OpenFile(name, flags, operation, rule, fd_)) return error;
+  host::OpenOptions options{.append = append};
+  if (write) options.access = append ? host::Access::kReadWrite : host::Access::kWrite;
+  if (truncate) options.creation = host::Creation::kTruncate;
+  if (const int error = internal::OpenFile(name, options, operation, rule, handle_)) return error;
   name_ = std::string(name);
   return kOk;
 }
 
 int TextFile::TryOpenRead(std::string_view name, OpenRule rule) {
-  const int error = OpenWith(name, O_RDONLY, FileOperation::kOpen, rule);
+  const int error = OpenWith(name, false, false, false, rule);
   if (error != kOk) return error;
   writing_ = false;
   buffer_.resize(kReadBufferSize);
@@ -113,9 +123,9 @@ int TextFile::TryOpenRead(std::string_view name, OpenRule rule) {
 }
 
 std::int64_t TextFile::SizeInBytes() const {
-  struct stat info {};
-  if (fd_ < 0 || ::fstat(fd_, &info) != 0) return -1;
-  return info.st_size;
+  std::int64_t bytes = -1;
+  if (!IsOpen() || host::SizeOf(handle_, bytes) != kOk) return -1;
+  return bytes;
 }
 
 void TextFile::OpenRead(std::string_view name, std::source_location where) {
@@ -123,7 +133,7 @@ void TextFile::OpenRead(std::string_view name, std::source_location where) {
 }
 
 int TextFile::TryCreate(std::string_view name, OpenRule rule) {
-  const int error = OpenWith(name, O_WRONLY | O_CREAT | O_TRUNC, FileOperation::kCreate, rule);
+  const int error = OpenWith(name, true, true, false, rule);
   if (error != kOk) return error;
   writing_ = true;
   out_capacity_ = kCreateBufferSize;
@@ -136,45 +146,37 @@ void TextFile::Create(std::string_view name, OpenRule rule, std::source_location
 }
 
 int TextFile::TryAppend(std::string_view name, std::size_t buffer_size) {
-  const int error = OpenWith(name, O_RDWR | O_APPEND, FileOperation::kOpen, OpenRule::kAnyFile);
+  const int error = OpenWith(name, true, false, /*append=*/true, OpenRule::kAnyFile);
   if (error != kOk) return error;
   writing_ = true;
   out_capacity_ = buffer_size;
   buffer_.resize(std::max<std::size_t>(1, buffer_size));
   // Text written by DOS programs may end in Ctrl-Z; what is appended goes
   // in its place, or readers would stop before the new text.
-  struct stat info {};
-  int result = kOk;
-  if (fstat(fd_, &info) != 0) {
-    result = ErrorFromErrno(errno, kDiskReadError);
-  } else {
-    const auto size = static_cast<std::size_t>(info.st_size);
+  std::int64_t file_size = 0;
+  int result = host::SizeOf(handle_, file_size);
+  if (result == kOk) {
+    const auto size = static_cast<std::size_t>(file_size);
     const std::size_t tail_size = std::min(size, kAppendTailSize);
-    char tail[kAppendTailSize];
-    const ssize_t got = host::Retry(
-        [&] { return ::pread(fd_, tail, tail_size, static_cast<off_t>(size - tail_size)); });
-    if (got < 0) {
-      result = ErrorFromErrno(errno, kDiskReadError);
-    } else {
-      const char* end = tail + got;
-      const char* mark = std::find(static_cast<const char*>(tail), end, kEndOfText);
-      if (mark != end) {
-        const auto keep =
-            static_cast<off_t>(size - tail_size + static_cast<std::size_t>(mark - tail));
-        if (::ftruncate(fd_, keep) != 0) result = ErrorFromErrno(errno, kDiskWriteError);
-      }
+    std::uint8_t tail[kAppendTailSize];
+    std::size_t got = 0;
+    const auto tail_start = static_cast<std::int64_t>(size - tail_size);
+    result = host::ReadAt(handle_, tail_start, std::span(tail, tail_size), got);
+    if (result == kOk) {
+      const std::uint8_t* end = tail + got;
+      const std::uint8_t* mark = std::find(static_cast<const std::uint8_t*>(tail), end,
+                                           static_cast<std::uint8_t>(kEndOfText));
+      if (mark != end) result = host::Truncate(handle_, tail_start + (mark - tail));
     }
   }
-  if (result != kOk) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  if (result != kOk) (void)host::Close(handle_);
   return result;
 }
 
 bool TextFile::FillBuffer(std::source_location where) {
-  if (const int fault = host::FaultFor(FileOperation::kRead, name_)) RunError(fault, where);
-  ssize_t got = -1;
+  if (const int fault = internal::FaultFor(FileOperation::kRead, name_)) RunError(fault, where);
+  std::size_t got = 0;
+  int error = kOk;
   do {
     // A text that never ends (a device, a pipe nobody writes) must not hold
     // the program past a signal that tells it to stop: a hang-up ends it as
@@ -182,11 +184,12 @@ bool TextFile::FillBuffer(std::source_location where) {
     if (const int signal_number = StopSignal(); signal_number != 0) {
       Halt(IsHangUpSignal(signal_number) ? 0 : 128 + signal_number);
     }
-    got = ::read(fd_, buffer_.data(), buffer_.size());
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) RunError(ErrorFromErrno(errno, kDiskReadError), where);
+    const auto bytes = std::span(reinterpret_cast<std::uint8_t*>(buffer_.data()), buffer_.size());
+    error = host::Read(handle_, bytes, got, /*interruptible=*/true);
+  } while (error == host::kInterrupted);
+  if (error != kOk) RunError(error == host::kWouldBlock ? kDiskReadError : error, where);
   buffer_pos_ = 0;
-  buffer_end_ = static_cast<std::size_t>(got);
+  buffer_end_ = got;
   return got > 0;
 }
 
@@ -205,12 +208,12 @@ int TextFile::PeekByte(std::source_location where) {
 }
 
 void TextFile::CheckInput(std::source_location where) const {
-  if (fd_ < 0) RunError(kFileNotOpen, where);
+  if (!IsOpen()) RunError(kFileNotOpen, where);
   if (writing_) RunError(kFileNotOpenForInput, where);
 }
 
 void TextFile::CheckOutput(std::source_location where) const {
-  if (fd_ < 0) RunError(kFileNotOpen, where);
+  if (!IsOpen()) RunError(kFileNotOpen, where);
   if (!writing_) RunError(kFileNotOpenForOutput, where);
 }
 
@@ -267,19 +270,12 @@ double TextFile::ReadReal(std::source_location where) {
 
 void TextFile::WriteOut(const char* bytes, std::size_t count, std::source_location where) {
   std::size_t partial = 0;
-  if (const int fault = host::FaultFor(FileOperation::kWrite, name_, &partial)) {
-    if (partial > 0) {
-      // A full disk takes what fits; the result does not matter, the fault does.
-      [[maybe_unused]] const ssize_t n = ::write(fd_, bytes, std::min(partial, count));
-    }
+  if (const int fault = internal::FaultFor(FileOperation::kWrite, name_, &partial)) {
+    // A full disk takes what fits; the result does not matter, the fault does.
+    if (partial > 0) (void)WriteText(handle_, bytes, std::min(partial, count));
     RunError(fault, where);
   }
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = host::Retry([&] { return ::write(fd_, bytes + done, count - done); });
-    if (n < 0) RunError(ErrorFromErrno(errno, kDiskWriteError), where);
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int error = WriteText(handle_, bytes, count)) RunError(error, where);
 }
 
 void TextFile::Write(std::string_view text, std::source_location where) {
@@ -312,13 +308,12 @@ void TextFile::Flush(std::source_location where) {
 }
 
 void TextFile::Close(std::source_location where) {
-  if (fd_ < 0) RunError(kFileNotOpen, where);
+  if (!IsOpen()) RunError(kFileNotOpen, where);
   if (writing_) Flush(where);
-  const int fd = fd_;
-  fd_ = -1;
-  const int fault = host::FaultFor(FileOperation::kClose, name_);
-  if (::close(fd) != 0 && fault == kOk) RunError(ErrorFromErrno(errno, kDiskWriteError), where);
+  const int fault = internal::FaultFor(FileOperation::kClose, name_);
+  const int error = host::Close(handle_);
   if (fault != kOk) RunError(fault, where);
+  if (error != kOk) RunError(error, where);
 }
 
 }  // namespace dos

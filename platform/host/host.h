@@ -35,12 +35,10 @@
 namespace host {
 
 // The seam's own results beside the DOS error numbers.
-enum SeamResult : int {
-  // A call that does not wait found nothing to read or no room to write.
-  kWouldBlock = -1,
-  // An interruptible call was interrupted by a signal.
-  kInterrupted = -2,
-};
+// A call that does not wait found nothing to read or no room to write.
+inline constexpr int kWouldBlock = -1;
+// An interruptible call was interrupted by a signal.
+inline constexpr int kInterrupted = -2;
 
 // ---------------------------------------------------------------------------
 // Files (posix/files.cpp).
@@ -78,7 +76,7 @@ Handle StandardError();
 // Reads and writes at the handle's position (pipes, terminals, devices) or
 // at an offset in bytes (files). `got` 0 and kOk: the end. A read or write
 // may do less than asked; the caller asks again for the rest. A write to a
-// pipe or socket whose reader has gone is a failed write, never a signal.
+// pipe whose reader has gone fails once IgnoreBrokenPipe has been called.
 int Read(Handle handle, std::span<std::uint8_t> bytes, std::size_t& got,
          bool interruptible = false);
 int Write(Handle handle, std::span<const std::uint8_t> bytes, std::size_t& written,
@@ -90,6 +88,10 @@ int SizeOf(Handle handle, std::int64_t& bytes);
 int Truncate(Handle handle, std::int64_t bytes);
 // Puts what was written on the disk; for a pipe or a terminal, kOk.
 int Commit(Handle handle);
+// Starts putting the `just_written` bytes before the handle's position on
+// the disk, without waiting for it, so that a later Commit has little left
+// to do; nothing for a pipe or a device, or where the host has no such call.
+void StartWritingBack(Handle handle, std::size_t just_written);
 // Gives the file the access rights of the regular file at `path`, if there
 // is one (a replacement takes the place of that file).
 void TakeRightsOf(Handle handle, std::string_view path);
@@ -102,7 +104,6 @@ int Erase(std::string_view path);
 int Rename(std::string_view from, std::string_view to);
 int ChangeDirectory(std::string_view path);
 
-enum class FileKind { kMissing, kRegular, kDirectory, kLink, kFifo, kDevice, kSocket };
 FileKind KindOf(std::string_view path, bool follow);
 std::string FinalName(std::string_view path);  // "" when it leads to nothing
 bool SameFile(std::string_view a, std::string_view b);
@@ -233,8 +234,8 @@ bool Start();
 bool Active();
 // Until the terminal has at least 80 x 25 cells: a few lines saying so,
 // redrawn whenever the window changes size. False when the sysop gives up
-// (Q, Esc or Ctrl-C) or a signal asks the program to end.
-bool WaitForFullSize();
+// (Q, Esc or Ctrl-C) or `stop_asked` says a signal asks the program to end.
+bool WaitForFullSize(bool (*stop_asked)());
 // Brings the terminal up to date with the screen. Unless `now` is set, a
 // redraw that follows the last one within a few milliseconds waits for a
 // later call, so a polling loop does not redraw for every character.
@@ -251,8 +252,6 @@ void Stop(const ScreenImage& screen);
 void RestoreFromSignal();
 // The handle to wait on for keys.
 Handle KeyboardHandle();
-// The code page 437 byte that shows `glyph`, or -1.
-int UnicodeToCp437(char32_t glyph);
 }  // namespace console
 
 // ---------------------------------------------------------------------------
@@ -275,7 +274,8 @@ struct ModemLines {
 
 class SerialDevice {
  public:
-  // Null when the path cannot be opened, with the host's reason in `reason`.
+  // Null when the path cannot be opened, with the host's reason in `reason`;
+  // `reason` stays empty when nothing is at the path (an empty slot).
   static std::unique_ptr<SerialDevice> Open(const std::string& path, std::string& reason);
   ~SerialDevice();
   SerialDevice(const SerialDevice&) = delete;

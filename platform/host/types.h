@@ -28,6 +28,10 @@ class Handle {
   std::intptr_t native_ = kNone;
 };
 
+// What stands at a name: the name itself (a link is kLink), or what it
+// leads to (a link to nothing is kMissing).
+enum class FileKind { kMissing, kRegular, kDirectory, kLink, kFifo, kDevice, kSocket };
+
 // One cell of the PC's 80 x 25 text screen: a code page 437 character and
 // its attribute byte, as in the PC's video memory.
 struct ScreenCell {
@@ -35,6 +39,21 @@ struct ScreenCell {
   std::uint8_t attr = 0x07;
   friend bool operator==(ScreenCell, ScreenCell) = default;
 };
+
+// The glyph that code page 437 shows for a byte (1-31 and 127-255 included),
+// and the byte that shows a glyph, or -1. Shared by every host's display
+// (platform/host/cp437.cpp).
+char32_t Cp437ToUnicode(std::uint8_t byte);
+int UnicodeToCp437(char32_t glyph);
+
+// PC scan codes of the keys that arrive as 0 and a code, as every host's
+// keyboard gives them.
+namespace scan {
+inline constexpr std::uint8_t kF1 = 0x3B, kF10 = 0x44;
+inline constexpr std::uint8_t kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B, kRight = 0x4D,
+                              kEnd = 0x4F, kDown = 0x50, kPageDown = 0x51, kInsert = 0x52,
+                              kDelete = 0x53;
+}  // namespace scan
 
 // A view of the whole text screen for the host's display: the cells row by
 // row from the top left, the cursor (columns and rows from 1), the bells rung

@@ -9,13 +9,14 @@
 #include <cstdlib>
 #include <deque>
 
-#include <unistd.h>
-
 #include "platform/dos/dos.h"
-#include "platform/pc_console/host_terminal.h"
+#include "platform/host/host.h"
+#include "platform/pc_console/test_seams.h"
 
 namespace pc {
 namespace {
+
+namespace host_terminal = host::console;
 
 constexpr std::size_t kLineLimit = 126;
 
@@ -57,17 +58,17 @@ void ConsoleExitProcedure() {
   Console& console = TheConsole();
   dos::SetExitProc(console.previous_exit_procedure);
   console.exit_procedure_installed = false;
-  if (host_terminal::Active()) dos::StopWatchingForIdleWake(STDIN_FILENO);
-  host_terminal::Stop(console.screen);
+  if (host_terminal::Active()) dos::StopWatchingForIdleWake(host_terminal::KeyboardHandle());
+  host_terminal::Stop(console.screen.Image());
 }
 
 // Before the program runs: nothing to give back but the terminal.
 [[noreturn]] void GiveUp(const char* reason) {
-  host_terminal::Stop(TheConsole().screen);
+  host_terminal::Stop(TheConsole().screen.Image());
   // A signal that ended the wait says why, in the exit code.
   if (const int signal_number = dos::StopSignal(); signal_number != 0)
     std::exit(128 + signal_number);
-  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, reason);
+  std::fprintf(stderr, "%s: %s\n", host::ProgramShortName().c_str(), reason);
   std::exit(1);
 }
 
@@ -75,7 +76,8 @@ void RequireFullScreen() {
   if (!host_terminal::Active()) {
     GiveUp("needs a terminal of 80 x 25 or more (over ssh: ssh -t)");
   }
-  if (!host_terminal::WaitForFullSize()) GiveUp("the terminal is smaller than 80 x 25");
+  if (!host_terminal::WaitForFullSize([] { return dos::StopSignal() != 0; }))
+    GiveUp("the terminal is smaller than 80 x 25");
 }
 
 // Ctrl-Break as the PC's console library takes it.
@@ -146,7 +148,7 @@ void ConsoleStart(ConsoleMode mode) {
   // Before curses starts, so that it leaves these signals to us.
   InstallSignalHandlers();
   if (mode != ConsoleMode::kHeadless && host_terminal::Start()) {
-    dos::WatchForIdleWake(STDIN_FILENO);
+    dos::WatchForIdleWake(host_terminal::KeyboardHandle());
   }
   if (mode == ConsoleMode::kFullScreen) RequireFullScreen();
 }
@@ -213,7 +215,7 @@ void WriteLine(std::string_view text) {
 bool KeyPressed() {
   ServiceKeyboard();
   Console& console = TheConsole();
-  if (console.keys.empty()) host_terminal::Show(console.screen, false);
+  if (console.keys.empty()) host_terminal::Show(console.screen.Image(), false);
   return !console.keys.empty();
 }
 
@@ -222,7 +224,7 @@ void WaitForKey() {
   for (;;) {
     ServiceKeyboard();
     if (!console.keys.empty()) return;
-    host_terminal::Show(console.screen, true);
+    host_terminal::Show(console.screen.Image(), true);
     if (console.idle_hook != nullptr) {
       console.idle_hook();
     } else {

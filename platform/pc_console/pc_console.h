@@ -14,10 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/types.h"
+
 namespace pc {
 
 // The glyph that code page 437 shows for a byte (1-31 and 127-255 included).
-char32_t Cp437ToUnicode(std::uint8_t byte);
+using host::Cp437ToUnicode;
 
 // PC colours.
 enum Color : std::uint8_t {
@@ -47,10 +49,7 @@ class TextScreen {
  public:
   static constexpr int kColumns = 80;
   static constexpr int kRows = 25;
-  struct Cell {
-    std::uint8_t ch = ' ';
-    std::uint8_t attr = 0x07;
-  };
+  using Cell = host::ScreenCell;
 
   TextScreen() { Reset(); }
   void Reset();  // text mode: whole-screen window, light grey on black, cleared
@@ -78,6 +77,14 @@ class TextScreen {
   unsigned BellCount() const { return bells_; }
   // Bumped by every change, so a display knows when to redraw.
   std::uint64_t Version() const { return version_; }
+  // The whole screen as the host's display reads it.
+  host::ScreenImage Image() const {
+    return {.cells = cells_.data(),
+            .cursor_column = cursor_x_,
+            .cursor_row = cursor_y_,
+            .bells = bells_,
+            .version = version_};
+  }
 
  private:
   void LineFeed();  // down a line, scrolling the window at its bottom
@@ -137,12 +144,7 @@ char ReadKey();     // waits for a key
 std::string ReadLine();
 
 // PC scan codes of the keys that arrive as 0 and a code.
-namespace scan {
-inline constexpr std::uint8_t kF1 = 0x3B, kF10 = 0x44;
-inline constexpr std::uint8_t kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B, kRight = 0x4D,
-                              kEnd = 0x4F, kDown = 0x50, kPageDown = 0x51, kInsert = 0x52,
-                              kDelete = 0x53;
-}  // namespace scan
+namespace scan = host::scan;
 
 // Ctrl-Break: Ctrl-C on the terminal or SIGINT. When break checking is on,
 // it takes effect at the next key read or screen write: the keyboard buffer
@@ -153,15 +155,5 @@ void SetBreakChecking(bool on);
 // Off: SIGHUP, SIGTERM and SIGINT (break checking off) do not end the
 // program here; it asks dos::StopSignal and ends in its own way.
 void SetHangUpSignalsHalt(bool on);
-
-// Tests: keys typed on the scripted keyboard (a 0 byte followed by a scan
-// code makes an extended key), and a break as SIGINT would give it.
-void PushKeys(std::string_view keys);
-void PushBreakForTesting();
-// Called when a read finds no key, so a test can feed keys just in time or
-// end the run.
-using KeyboardIdleHook = void (*)();
-void SetKeyboardIdleHookForTesting(KeyboardIdleHook hook);
-void ResetConsoleForTesting();
 
 }  // namespace pc

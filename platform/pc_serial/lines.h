@@ -1,8 +1,7 @@
-// The line sides a UART can be wired to: a host character device (a serial
-// port, a pseudo-terminal, a socket, /dev/null) or a test script.
+// The line side a UART is wired to in a program: a host character device (a
+// serial port, a pseudo-terminal, a socket, /dev/null). Tests wire scripts
+// of their own (tests/support/doubles).
 #pragma once
-
-#include <termios.h>
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/host.h"
 #include "platform/pc_serial/pc_serial.h"
 #include "platform/pc_serial/uart8250.h"
 
@@ -25,34 +25,6 @@ class BusAccess {
   virtual void WithBus(const std::function<void()>& event) = 0;
 };
 
-// A script in place of the far end. Transmitted bytes are kept for the test;
-// with auto-drain off the holding register stays full until Drain.
-class ScriptedSerialLine final : public SerialLine, public TestLine {
- public:
-  explicit ScriptedSerialLine(BusAccess& bus) : bus_(bus) {}
-  void Attach(Uart8250& uart) { uart_ = &uart; }
-
-  void SetCarrier(bool present) override;
-  void SetModemInputs(bool cts, bool dsr, bool ri, bool dcd) override;
-  void Receive(const std::string& bytes) override;
-  std::string TakeTransmitted() override;
-  void SetAutoDrain(bool on) override;
-  void Drain(int bytes) override;
-
-  bool TakeReceived(std::uint8_t& byte) override;
-  bool OfferTransmit(std::uint8_t byte) override;
-
- private:
-  BusAccess& bus_;
-  Uart8250* uart_ = nullptr;
-  // Guarded by the bus lock.
-  ModemInputs inputs_;
-  std::deque<std::uint8_t> pending_;
-  std::string transmitted_;
-  bool auto_drain_ = true;
-  int drain_credit_ = 0;
-};
-
 // A host character device on the line side. Received bytes wait in the host
 // (and a small buffer) until the UART takes them; transmitted bytes collect
 // in a buffer that an I/O thread writes out in batches, and the holding
@@ -60,8 +32,9 @@ class ScriptedSerialLine final : public SerialLine, public TestLine {
 class HostSerialLine final : public SerialLine {
  public:
   // Null when the path cannot be opened (there is no UART at that port),
-  // with the system's reason in `error`.
-  static std::unique_ptr<HostSerialLine> Open(const std::string& path, BusAccess& bus, int& error);
+  // with the host's reason in `reason` (empty: nothing is at the path).
+  static std::unique_ptr<HostSerialLine> Open(const std::string& path, BusAccess& bus,
+                                              std::string& reason);
   ~HostSerialLine() override;
   HostSerialLine(const HostSerialLine&) = delete;
   HostSerialLine& operator=(const HostSerialLine&) = delete;
@@ -78,12 +51,8 @@ class HostSerialLine final : public SerialLine {
   void SetModemOutputs(bool dtr, bool rts) override;
 
  private:
-  enum class Kind {
-    kModem,     // a serial port: modem lines from the device
-    kPeer,      // a pseudo-terminal or socket: carrier while the far side is open
-    kSinkOnly,  // no line behind it (/dev/null): output only, no carrier
-  };
-  HostSerialLine(int fd, Kind kind, BusAccess& bus);
+  using Kind = host::SerialKind;
+  HostSerialLine(std::unique_ptr<host::SerialDevice> device, BusAccess& bus);
 
   void Run();
   // A serial port's modem lines, on a thread of their own: the driver's wait
@@ -96,16 +65,13 @@ class HostSerialLine final : public SerialLine {
   ModemInputs InputsNow() const;
   void Wake() const;
 
-  int fd_;
+  std::unique_ptr<host::SerialDevice> device_;
   Kind kind_;
   BusAccess& bus_;
-  int wake_fd_ = -1;
-  bool have_saved_settings_ = false;
-  termios saved_settings_{};
+  host::WakeEvent wake_;
   std::atomic<bool> stopping_{false};
   std::thread io_thread_;
   std::thread modem_thread_;
-  std::atomic<bool> modem_watch_ended_{false};
   Uart8250* uart_ = nullptr;
 
   // Guarded by the bus lock.

@@ -3,8 +3,6 @@
 // the processor taking interrupts.
 #include "platform/pc_serial/pc_serial.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -19,8 +17,10 @@
 #include <utility>
 
 #include "platform/dos/dos.h"
+#include "platform/host/host.h"
 #include "platform/pc_serial/lines.h"
 #include "platform/pc_serial/pic8259.h"
+#include "platform/pc_serial/test_seams.h"
 #include "platform/pc_serial/uart8250.h"
 
 namespace pc {
@@ -40,7 +40,7 @@ thread_local bool t_in_interrupt = false;
 thread_local bool t_interrupts_disabled = false;
 
 struct ComDevice {
-  std::unique_ptr<ScriptedSerialLine> scripted;
+  std::unique_ptr<ScriptedLineBase> scripted;
   std::unique_ptr<HostSerialLine> host;
   std::unique_ptr<Uart8250> uart;
   // The host device wired to the port; opened at the first access to one of
@@ -51,11 +51,10 @@ struct ComDevice {
 };
 
 // For the sysop: a device that is there but would not open.
-std::string UnopenedDeviceReport(int port, const std::string& path, int error) {
+std::string UnopenedDeviceReport(int port, const std::string& path, const std::string& reason) {
   std::string program = std::filesystem::path(dos::ParamStr(0)).filename().string();
   if (!program.empty()) program += ": ";
-  return program + "COM" + std::to_string(port) + ": cannot open " + path + ": " +
-         std::strerror(error) + "\n";
+  return program + "COM" + std::to_string(port) + ": cannot open " + path + ": " + reason + "\n";
 }
 
 class Machine final : public BusAccess {
@@ -67,9 +66,9 @@ class Machine final : public BusAccess {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  void EquipScripted(int port, bool fifo_enabled) {
+  void EquipScripted(int port, bool fifo_enabled, ScriptedLineMaker make_line) {
     ComDevice& device = com_[port];
-    device.scripted = std::make_unique<ScriptedSerialLine>(*this);
+    device.scripted = make_line(*this);
     device.uart = std::make_unique<Uart8250>(*device.scripted, fifo_enabled, 0);
     device.scripted->Attach(*device.uart);
     device.probed = true;
@@ -229,13 +228,11 @@ class Machine final : public BusAccess {
     }
     device.probed = true;
     if (device.host_path.empty()) return;
-    int error = 0;
-    std::unique_ptr<HostSerialLine> host = HostSerialLine::Open(device.host_path, *this, error);
+    std::string reason;
+    std::unique_ptr<HostSerialLine> host = HostSerialLine::Open(device.host_path, *this, reason);
     if (!host) {
       // Nothing at that path is an empty slot; anything else the sysop must hear of.
-      if (error != ENOENT && error != ENOTDIR) {
-        Report(UnopenedDeviceReport(n, device.host_path, error));
-      }
+      if (!reason.empty()) Report(UnopenedDeviceReport(n, device.host_path, reason));
       return;
     }
     auto uart = std::make_unique<Uart8250>(*host, device.fifo_enabled, host->InitialModemControl());
@@ -251,7 +248,7 @@ class Machine final : public BusAccess {
   // Standard error on a terminal is the sysop's screen, which the console
   // owns until the end of the program: the line waits until then.
   void Report(const std::string& line) {
-    if (isatty(STDERR_FILENO) != 0) {
+    if (host::IsTerminal(host::StandardError())) {
       held_reports_ += line;
     } else {
       std::fputs(line.c_str(), stderr);
@@ -410,12 +407,14 @@ void MachineStop() {
   if (slot.machine) slot.machine->Stop();
 }
 
-void MachineStartForTesting(const TestWiring& wiring) {
+void MachineStartWith(const TestWiring& wiring) {
   MachineStop();
   slot.machine.reset();
   auto machine = std::make_unique<Machine>();
   for (const int port : wiring.scripted_ports) {
-    if (port >= 1 && port <= 4) machine->EquipScripted(port, wiring.fifo_enabled);
+    if (port >= 1 && port <= 4 && wiring.make_scripted_line != nullptr) {
+      machine->EquipScripted(port, wiring.fifo_enabled, wiring.make_scripted_line);
+    }
   }
   for (const auto& [port, path] : wiring.host_devices) {
     if (port >= 1 && port <= 4) machine->WireHost(port, path, wiring.fifo_enabled);

@@ -2,11 +2,6 @@
 #include "platform/socket_line/socket_line.h"
 
 #include <libtelnet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +12,7 @@
 #include <string_view>
 
 #include "platform/dos/dos.h"
+#include "platform/host/host.h"
 
 namespace socket_line {
 namespace {
@@ -146,28 +142,21 @@ void TelnetFilter::OnData(const char* bytes, std::size_t size) {
   keys_.insert(keys_.end(), bytes, bytes + size);
 }
 
-bool IsConnectedSocket(int fd) {
-  int type = 0;
-  socklen_t type_size = sizeof type;
-  sockaddr_storage peer{};
-  socklen_t peer_size = sizeof peer;
-  return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_size) == 0 && type == SOCK_STREAM &&
-         ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) == 0;
+bool IsConnectedSocket(host::Handle socket) {
+  return host::IsConnectedSocket(socket);
 }
 
-SocketLine::SocketLine(int fd) : fd_(fd) {
+SocketLine::SocketLine(host::Handle socket) : socket_(socket) {
   // The line sends whole pieces itself (at a key wait, or when enough has
   // gathered): holding back a piece's tail until the client acknowledges
-  // the last one (Nagle) would only make the caller wait. A socket that is
-  // no TCP one (a BBS's local socket) has no such option and needs none.
-  const int on = 1;
-  (void)::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // the last one (Nagle) would only make the caller wait.
+  host::SendWithoutDelay(socket_);
   Flush();
 }
 
 SocketLine::~SocketLine() {
   Flush();
-  ::close(fd_);
+  host::CloseSocket(socket_);
 }
 
 void SocketLine::Send(std::string_view bytes) {
@@ -207,22 +196,22 @@ std::uint8_t SocketLine::Receive() {
 
 bool SocketLine::WaitForInput(int timeout_ms) {
   if (ByteWaiting() || !up_) return true;
-  pollfd watched{.fd = fd_, .events = POLLIN, .revents = 0};
-  if (::poll(&watched, 1, timeout_ms) <= 0) return false;
+  host::Watch watched{.handle = socket_, .read = true};
+  if (host::WaitFor(std::span(&watched, 1), timeout_ms) <= 0) return false;
   return ByteWaiting() || !up_;
 }
 
 void SocketLine::ReadAvailable() {
   std::array<std::uint8_t, 1024> buffer{};
   while (up_) {
-    const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (got > 0) {
-      filter_.FromClient(std::span(buffer.data(), static_cast<std::size_t>(got)));
-      if (static_cast<std::size_t>(got) < buffer.size()) return;
+    std::size_t got = 0;
+    const int error = host::SocketReceive(socket_, buffer, got);
+    if (error == dos::kOk && got > 0) {
+      filter_.FromClient(std::span(buffer.data(), got));
+      if (got < buffer.size()) return;
       continue;
     }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (error == host::kWouldBlock) break;
     LineDown();  // the client closed the connection (0), or it failed
   }
   if (filter_.Failed()) LineDown();
@@ -237,12 +226,12 @@ void SocketLine::WriteAll(std::string_view bytes) {
   bool waited = false;
   double waiting_since = 0;
   while (!bytes.empty() && up_) {
-    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    } else if (sent < 0 && errno == EINTR) {
-      continue;
-    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    std::size_t sent = 0;
+    const auto piece = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const int error = host::SocketSend(socket_, piece, sent);
+    if (error == dos::kOk && sent > 0) {
+      bytes.remove_prefix(sent);
+    } else if (error == host::kWouldBlock) {
       if (!waited) waiting_since = Now();
       waited = true;
       if (!WaitForRoom(waiting_since)) LineDown();
@@ -263,7 +252,7 @@ bool SocketLine::WaitForRoom(double waiting_since) {
   const double left = SecondsToGiveUp(waiting_since);
   if (left <= 0) return false;
   // A signal or a step of the test clock wakes the wait as room does.
-  const bool room = dos::SleepUntilRoom(fd_, static_cast<int>(left * 1000) + 10);
+  const bool room = dos::SleepUntilRoom(socket_, static_cast<int>(left * 1000) + 10);
   // Woken by the limit itself: the client has not taken these bytes in time.
   return room || SecondsToGiveUp(waiting_since) > 0;
 }

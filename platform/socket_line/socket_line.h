@@ -9,7 +9,7 @@
 // relays the door over a socket of its own (Synchronet) shows whatever the
 // door sends as text. SocketLine runs the filter over the socket and offers the
 // door the operations of a caller's line: send bytes, a byte waiting,
-// receive, line still up, and the descriptor to sleep on.
+// receive, line still up, and the handle to sleep on.
 //
 // On a socket the door is alone with the caller, so every wait of the line
 // ends by itself: output that the client takes none of for a minute, a
@@ -24,6 +24,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/host/types.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -74,14 +76,14 @@ class TelnetFilter {
   bool failed_ = false;
 };
 
-// Whether `fd` is an open, connected stream socket: what a BBS hands over
-// for a call. A file, a pipe, a terminal or a closed descriptor is not.
-bool IsConnectedSocket(int fd);
+// Whether `socket` is an open, connected stream socket: what a BBS hands
+// over for a call. A file, a pipe, a terminal or a closed handle is not.
+bool IsConnectedSocket(host::Handle socket);
 
 class SocketLine {
  public:
-  // Takes over the connected socket `fd` (closed at the end).
-  explicit SocketLine(int fd);
+  // Takes over the connected socket (closed at the end).
+  explicit SocketLine(host::Handle socket);
   ~SocketLine();  // sends what is left, then closes the socket
   SocketLine(const SocketLine&) = delete;
   SocketLine& operator=(const SocketLine&) = delete;
@@ -107,7 +109,7 @@ class SocketLine {
   // Readable when input (or the end of the connection) is waiting: for the
   // idle wait to sleep on. WaitForInput sleeps on it itself, at most
   // `timeout_ms` (-1: no limit), and tells whether a key or the end came.
-  int fd() const { return fd_; }
+  host::Handle handle() const { return socket_; }
   bool WaitForInput(int timeout_ms);
   // The call ends `seconds` from now (on the DOS clock): a write still
   // waiting then gives up, and the line is down.
@@ -121,7 +123,7 @@ class SocketLine {
   double SecondsToGiveUp(double waiting_since) const;
   void LineDown();
 
-  int fd_;
+  host::Handle socket_;
   bool up_ = true;
   bool call_end_set_ = false;
   double call_end_start_ = 0;  // on the DOS clock

@@ -17,6 +17,7 @@
 #include "door/terminal.h"
 #include "lines/lines.h"
 #include "platform/dos/dos.h"
+#include "tests/support/doubles/doubles.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ class ConsoleLayer : public ::testing::Test {
     ASSERT_EQ(pipe(keys_), 0);
     ASSERT_EQ(pipe(screen_), 0);
     fcntl(screen_[0], F_SETFL, O_NONBLOCK);
-    dos::UseStandardLineForTesting(keys_[0], screen_[1]);
+    dos::UseStandardLineForTesting(host::Handle::FromNative(keys_[0]),
+                                   host::Handle::FromNative(screen_[1]));
     NewCall();
     dos::SetClockForTesting(1000);
   }

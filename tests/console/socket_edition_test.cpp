@@ -17,6 +17,7 @@
 #include "door/terminal.h"
 #include "lines/lines.h"
 #include "platform/dos/dos.h"
+#include "tests/support/doubles/doubles.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class SocketEdition : public ::testing::Test {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     client_ = fds[1];
     dos::SetClockForTesting(1000);
-    line_.emplace(fds[0]);
+    line_.emplace(host::Handle::FromNative(fds[0]));
     term_.emplace(edition_, *line_);
     term_->Open(door::Call{});
   }

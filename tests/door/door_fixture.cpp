@@ -6,6 +6,7 @@
 
 #include "door/door.h"
 #include "platform/dos/dos.h"
+#include "tests/support/doubles/doubles.h"
 #include "tests/support/records.h"
 
 namespace door_test {

@@ -11,6 +11,7 @@
 #include "door/terminal.h"
 #include "platform/dos/dos.h"
 #include "tests/door/door_fixture.h"
+#include "tests/support/doubles/doubles.h"
 
 namespace door_test {
 namespace {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/dos/dos.h"
+#include "tests/support/doubles/doubles.h"
 
 struct ProgramEnded {
   int exit_code;

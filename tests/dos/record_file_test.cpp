@@ -14,6 +14,7 @@
 
 #include "platform/dos/dos.h"
 #include "tests/dos/end_catcher.h"
+#include "tests/support/doubles/doubles.h"
 #include "tests/support/support.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/dos/dos.h"
+#include "tests/support/doubles/doubles.h"
 
 namespace {
 
@@ -88,10 +89,10 @@ TEST(TimeTest, IdleWaitsAShortWhileUnlessWoken) {
 
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
-  dos::WatchForIdleWake(pipe_fds[0]);
+  dos::WatchForIdleWake(host::Handle::FromNative(pipe_fds[0]));
   ASSERT_EQ(write(pipe_fds[1], "k", 1), 1);
   EXPECT_LT(MillisecondsOfIdle(), 10);
-  dos::StopWatchingForIdleWake(pipe_fds[0]);
+  dos::StopWatchingForIdleWake(host::Handle::FromNative(pipe_fds[0]));
   EXPECT_GE(MillisecondsOfIdle(), 15);
   close(pipe_fds[0]);
   close(pipe_fds[1]);

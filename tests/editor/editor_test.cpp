@@ -9,6 +9,7 @@
 #include "editor/editor.h"
 #include "platform/dos/dos.h"
 #include "platform/pc_console/pc_console.h"
+#include "tests/support/doubles/doubles.h"
 #include "tests/support/support.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/pc_serial/pc_serial.h"
 #include "serial/serial.h"
 #include "serial_edition/serial_edition.h"
+#include "tests/support/doubles/doubles.h"
 #include "tests/support/records.h"
 #include "tests/support/support.h"
 #include "tests/terminal/program_run.h"

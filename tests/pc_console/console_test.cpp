@@ -8,6 +8,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/pc_console/pc_console.h"
+#include "tests/support/doubles/doubles.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/pc_serial/pc_serial.h"
+#include "tests/support/doubles/doubles.h"
 #include "tests/support/support.h"
 
 namespace {

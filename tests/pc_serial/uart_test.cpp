@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/pc_serial/pc_serial.h"
+#include "tests/support/doubles/doubles.h"
 
 namespace {
 

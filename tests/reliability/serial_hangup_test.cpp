@@ -18,6 +18,7 @@
 #include "serial/serial.h"
 #include "serial_edition/serial_edition.h"
 #include "tests/reliability/hangup_cases.h"
+#include "tests/support/doubles/doubles.h"
 #include "tests/terminal/program_run.h"
 
 namespace reliability {

@@ -11,6 +11,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc_serial/pc_serial.h"
 #include "serial/serial.h"
+#include "tests/support/doubles/doubles.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/pc_serial/pc_serial.h"
+#include "tests/support/doubles/doubles.h"
 #include "tests/support/support.h"
 
 namespace pc {

@@ -13,6 +13,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/socket_line/socket_line.h"
+#include "tests/support/doubles/doubles.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ class SocketLineTest : public ::testing::Test {
 };
 
 TEST_F(SocketLineTest, TalksTelnetOverTheSocket) {
-  SocketLine line(door_fd_);
+  SocketLine line(host::Handle::FromNative(door_fd_));
   EXPECT_EQ(ClientReads(), "") << "the door opens no negotiation";
   EXPECT_FALSE(line.ByteWaiting());
   EXPECT_EQ(line.Receive(), 0);
@@ -167,7 +168,7 @@ TEST_F(SocketLineTest, TalksTelnetOverTheSocket) {
 }
 
 TEST_F(SocketLineTest, OutputWaitsForTheNextLookAtTheInput) {
-  SocketLine line(door_fd_);
+  SocketLine line(host::Handle::FromNative(door_fd_));
   ClientReads();
   line.Send("menu");
   EXPECT_EQ(ClientReads(), "");
@@ -176,7 +177,7 @@ TEST_F(SocketLineTest, OutputWaitsForTheNextLookAtTheInput) {
 }
 
 TEST_F(SocketLineTest, TheClientClosingIsAHangUp) {
-  SocketLine line(door_fd_);
+  SocketLine line(host::Handle::FromNative(door_fd_));
   ClientSends("x");
   ClientHangsUp();
   // The key sent before the close still arrives, then the line is down.
@@ -192,14 +193,14 @@ TEST_F(SocketLineTest, TheClientClosingIsAHangUp) {
 }
 
 TEST_F(SocketLineTest, WaitForInputSleepsUntilTheTimeoutWithNothingComing) {
-  SocketLine line(door_fd_);
+  SocketLine line(host::Handle::FromNative(door_fd_));
   EXPECT_FALSE(line.WaitForInput(20));
   EXPECT_TRUE(line.LineUp());
 }
 
 TEST_F(SocketLineTest, TheEndSendsWhatIsLeftAndClosesTheSocket) {
   {
-    SocketLine line(door_fd_);
+    SocketLine line(host::Handle::FromNative(door_fd_));
     line.Send("bye");
   }
   EXPECT_EQ(ClientReads(), "bye");
@@ -226,14 +227,14 @@ double SecondsUntilSendGivesUp(SocketLine& line, double call_ends_after = -1) {
     advanced += 0.5;
   }
   // A Send that never gives up is unblocked, for the thread to end.
-  if (!returned) ::shutdown(line.fd(), SHUT_RDWR);
+  if (!returned) ::shutdown(static_cast<int>(line.handle().Native()), SHUT_RDWR);
   door.join();
   dos::UseRealClock();
   return returned && advanced < 600 ? advanced : -1;
 }
 
 TEST_F(SocketLineTest, AClientThatTakesNothingForAMinuteIsAHangUp) {
-  SocketLine line(door_fd_);
+  SocketLine line(host::Handle::FromNative(door_fd_));
   const double seconds = SecondsUntilSendGivesUp(line);
   EXPECT_GE(seconds, SocketLine::kStallLimitSeconds);
   EXPECT_LT(seconds, SocketLine::kStallLimitSeconds + 30);
@@ -241,7 +242,7 @@ TEST_F(SocketLineTest, AClientThatTakesNothingForAMinuteIsAHangUp) {
 }
 
 TEST_F(SocketLineTest, TheEndOfTheCallEndsAWaitingSend) {
-  SocketLine line(door_fd_);
+  SocketLine line(host::Handle::FromNative(door_fd_));
   const double seconds = SecondsUntilSendGivesUp(line, 10);
   EXPECT_GE(seconds, 10);
   EXPECT_LT(seconds, SocketLine::kStallLimitSeconds);

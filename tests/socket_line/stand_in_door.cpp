@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   }
   std::string keys;
   {
-    socket_line::SocketLine line(static_cast<int>(drop.call.CommHandle));
+    socket_line::SocketLine line(host::Handle::FromNative(drop.call.CommHandle));
     line.Send("\x1b[2J\x1b[1;33;44mMorvanti stand-in\x1b[0m\r\nHello, " + drop.call.UserName +
               "\r\n> ");
     bool quit = false;

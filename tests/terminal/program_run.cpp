@@ -6,6 +6,7 @@
 #include "door/door.h"
 #include "platform/dos/dos.h"
 #include "serial/serial.h"
+#include "tests/support/doubles/doubles.h"
 
 namespace terminal_test {
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc_console/pc_console.h"
 #include "platform/pc_serial/pc_serial.h"
+#include "tests/support/doubles/doubles.h"
 #include "tests/support/support.h"
 #include "tests/terminal/program_run.h"
 

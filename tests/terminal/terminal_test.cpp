@@ -17,6 +17,7 @@
 #include "platform/pc_serial/pc_serial.h"
 #include "serial/serial.h"
 #include "serial_edition/serial_edition.h"
+#include "tests/support/doubles/doubles.h"
 #include "tests/support/support.h"
 #include "tests/terminal/program_run.h"
 #include "text/text.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/host.h"
+#include "platform/dos/internal.h"
 
-namespace dos::host {
+namespace dos::internal {
 namespace {
 
 std::optional<FileOperation> OperationNamed(std::string_view name) {
@@ -101,4 +101,4 @@ void InjectFaultsFromEnvironment() {
   }
 }
 
-}  // namespace dos::host
+}  // namespace dos::internal

@@ -1,4 +1,5 @@
 #include "tests/support/scripted_call/scripted_call.h"
+#include "tests/support/doubles/doubles.h"
 
 #include <stdexcept>
 

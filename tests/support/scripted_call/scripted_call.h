@@ -12,6 +12,7 @@
 
 #include "door/door.h"
 #include "door/terminal.h"
+#include "tests/support/doubles/doubles.h"
 
 namespace scripted {
 

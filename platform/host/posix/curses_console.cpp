@@ -1,14 +1,13 @@
-// The console on a host terminal, through curses: the model's cells become
-// curses cells in the PC's colours and glyphs, and curses' key codes become
-// the PC's.
+// The PC console's display on a POSIX host's terminal, through curses: the
+// screen's cells become curses cells in the PC's colours and glyphs, and
+// curses' key codes become the PC's.
 #define NCURSES_NOMACROS
-#include "platform/pc_console/host_terminal.h"
-
 #include <curses.h>
 #include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <clocale>
@@ -16,10 +15,15 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos/dos.h"
+#include "platform/host/host.h"
 
-namespace pc::host_terminal {
+namespace host::console {
 namespace {
+
+using Cell = ScreenCell;
+constexpr int kColumns = ScreenImage::kColumns;
+constexpr int kRows = ScreenImage::kRows;
+constexpr std::uint8_t kBlink = 0x80;  // the attribute's blink bit
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(10);
@@ -30,7 +34,7 @@ struct HostTerminal {
   SCREEN* screen = nullptr;
   Palette palette = Palette::kNone;
   // What the terminal shows now, so only changed cells are handed to curses.
-  std::array<TextScreen::Cell, TextScreen::kColumns * TextScreen::kRows> shown{};
+  std::array<Cell, kColumns * kRows> shown{};
   bool all_stale = true;
   std::uint64_t shown_version = 0;
   unsigned bells_rung = 0;
@@ -118,7 +122,7 @@ void NoteRestoreBytes() {
   std::memcpy(host.restore_bytes.data(), bytes.data(), host.restore_length);
 }
 
-void PutCell(int row, int column, TextScreen::Cell cell) {
+void PutCell(int row, int column, Cell cell) {
   const int fg = cell.attr & 0x0F;
   const int bg = (cell.attr >> 4) & 0x07;
   attr_t attrs = (cell.attr & kBlink) != 0 ? A_BLINK : A_NORMAL;
@@ -155,28 +159,28 @@ void AppendUtf8(std::string& out, char32_t glyph) {
   }
 }
 
-bool CellUsed(TextScreen::Cell cell) {
+bool CellUsed(Cell cell) {
   return (cell.ch != ' ' && cell.ch != 0) || (cell.attr & 0x70) != 0;
 }
 
 // The model's rows as plain ANSI text, for the terminal's normal screen once
 // curses has left its alternate one: a PC leaves its last screen standing.
-std::string FinalScreenText(const TextScreen& screen) {
+std::string FinalScreenText(const ScreenImage& screen) {
   int last_row = 0;
-  for (int row = 1; row <= TextScreen::kRows; ++row) {
-    for (int column = 1; column <= TextScreen::kColumns; ++column) {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
       if (CellUsed(screen.At(column, row))) last_row = row;
     }
   }
   std::string out;
   for (int row = 1; row <= last_row; ++row) {
     int last_column = 0;
-    for (int column = 1; column <= TextScreen::kColumns; ++column) {
+    for (int column = 1; column <= kColumns; ++column) {
       if (CellUsed(screen.At(column, row))) last_column = column;
     }
     int current_attr = -1;
     for (int column = 1; column <= last_column; ++column) {
-      const TextScreen::Cell cell = screen.At(column, row);
+      const Cell cell = screen.At(column, row);
       if (cell.attr != current_attr) {
         current_attr = cell.attr;
         const int fg = cell.attr & 0x0F;
@@ -234,10 +238,10 @@ bool Active() {
   return host.screen != nullptr;
 }
 
-bool WaitForFullSize() {
+bool WaitForFullSize(bool (*stop_asked)()) {
   if (host.screen == nullptr) return false;
   constexpr int kWaitMs = 100;
-  while (LINES < TextScreen::kRows || COLS < TextScreen::kColumns) {
+  while (LINES < kRows || COLS < kColumns) {
     const std::string size = std::to_string(COLS) + " x " + std::to_string(LINES);
     werase(stdscr);
     mvwaddstr(stdscr, 0, 0, ("This terminal is " + size + ";").c_str());
@@ -249,7 +253,7 @@ bool WaitForFullSize() {
     wint_t key = 0;
     const int kind = wget_wch(stdscr, &key);
     nodelay(stdscr, TRUE);
-    if (dos::StopSignal() != 0) return false;
+    if (stop_asked()) return false;
     if (kind == OK && (key == 'q' || key == 'Q' || key == 27 || key == 3)) return false;
   }
   werase(stdscr);
@@ -257,32 +261,31 @@ bool WaitForFullSize() {
   return true;
 }
 
-void Show(const TextScreen& screen, bool now) {
+void Show(const ScreenImage& screen, bool now) {
   if (host.screen == nullptr) return;
-  if (!host.all_stale && screen.Version() == host.shown_version) return;
+  if (!host.all_stale && screen.version == host.shown_version) return;
   const auto time = Clock::now();
   if (!now && time - host.last_show < kRedrawInterval) return;
-  const int rows = std::min(LINES, TextScreen::kRows);
-  const int columns = std::min(COLS, TextScreen::kColumns);
+  const int rows = std::min(LINES, kRows);
+  const int columns = std::min(COLS, kColumns);
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= columns; ++column) {
-      const TextScreen::Cell cell = screen.At(column, row);
-      auto& shown = host.shown[(row - 1) * TextScreen::kColumns + column - 1];
+      const Cell cell = screen.At(column, row);
+      auto& shown = host.shown[(row - 1) * kColumns + column - 1];
       if (host.all_stale || shown.ch != cell.ch || shown.attr != cell.attr) {
         PutCell(row - 1, column - 1, cell);
         shown = cell;
       }
     }
   }
-  wmove(stdscr, std::min(screen.CursorRow(), rows) - 1,
-        std::min(screen.CursorColumn(), columns) - 1);
-  if (screen.BellCount() != host.bells_rung) {
-    host.bells_rung = screen.BellCount();
+  wmove(stdscr, std::min(screen.cursor_row, rows) - 1, std::min(screen.cursor_column, columns) - 1);
+  if (screen.bells != host.bells_rung) {
+    host.bells_rung = screen.bells;
     beep();
   }
   wrefresh(stdscr);
   host.all_stale = false;
-  host.shown_version = screen.Version();
+  host.shown_version = screen.version;
   host.last_show = time;
 }
 
@@ -324,7 +327,7 @@ void DiscardTypeAhead() {
   }
 }
 
-void Stop(const TextScreen& screen) {
+void Stop(const ScreenImage& screen) {
   if (host.screen == nullptr) return;
   Show(screen, true);
   const bool alternate_screen = *Capability("smcup") != '\0';
@@ -340,4 +343,8 @@ void RestoreFromSignal() {
   tcsetattr(STDIN_FILENO, TCSANOW, &host.saved_settings);
 }
 
-}  // namespace pc::host_terminal
+Handle KeyboardHandle() {
+  return StandardInput();
+}
+
+}  // namespace host::console

@@ -1,10 +1,10 @@
-// Code page 437 as the PC's character generator draws it.
+// Code page 437 as the PC's character generator draws it: the same on every
+// host, so it sits beside the hosts' folders, not in one.
 #include <array>
 
-#include "platform/pc_console/host_terminal.h"
-#include "platform/pc_console/pc_console.h"
+#include "platform/host/types.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 // Byte 0 is drawn blank; 1-31 and 127 are the PC's pictures, not controls.
@@ -163,7 +163,7 @@ char32_t Cp437ToUnicode(std::uint8_t byte) {
   return kHigh[byte - 128];
 }
 
-int host_terminal::UnicodeToCp437(char32_t glyph) {
+int UnicodeToCp437(char32_t glyph) {
   if (glyph >= 32 && glyph < 127) return static_cast<int>(glyph);
   for (int byte = 128; byte < 256; ++byte) {
     if (kHigh[byte - 128] == glyph) return byte;
@@ -171,4 +171,4 @@ int host_terminal::UnicodeToCp437(char32_t glyph) {
   return -1;
 }
 
-}  // namespace pc
+}  // namespace host
