@@ -3,7 +3,6 @@
 #include "platform/pc_console/pc_console.h"
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
