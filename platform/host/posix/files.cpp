@@ -150,49 +150,33 @@ Handle StandardError() {
 }
 
 int Read(Handle handle, std::span<std::uint8_t> bytes, std::size_t& got, bool interruptible) {
-  got = 0;
-  const ssize_t done =
-      RetryUnless(interruptible, [&] { return ::read(Fd(handle), bytes.data(), bytes.size()); });
-  if (done < 0) {
-    if (errno == EINTR) return kInterrupted;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return kWouldBlock;
-    return ErrorFromErrno(errno, dos::kDiskReadError);
-  }
-  got = static_cast<std::size_t>(done);
-  return dos::kOk;
+  return posix::Counted(
+      RetryUnless(interruptible, [&] { return ::read(Fd(handle), bytes.data(), bytes.size()); }),
+      got, dos::kDiskReadError);
 }
 
 int Write(Handle handle, std::span<const std::uint8_t> bytes, std::size_t& written,
           bool interruptible) {
-  written = 0;
-  const ssize_t done =
-      RetryUnless(interruptible, [&] { return ::write(Fd(handle), bytes.data(), bytes.size()); });
-  if (done < 0) {
-    if (errno == EINTR) return kInterrupted;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return kWouldBlock;
-    return ErrorFromErrno(errno, dos::kDiskWriteError);
-  }
-  written = static_cast<std::size_t>(done);
-  return dos::kOk;
+  return posix::Counted(
+      RetryUnless(interruptible, [&] { return ::write(Fd(handle), bytes.data(), bytes.size()); }),
+      written, dos::kDiskWriteError);
 }
 
 int ReadAt(Handle handle, std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) {
-  got = 0;
-  const ssize_t done = Retry(
-      [&] { return ::pread(Fd(handle), bytes.data(), bytes.size(), static_cast<off_t>(offset)); });
-  if (done < 0) return ErrorFromErrno(errno, dos::kDiskReadError);
-  got = static_cast<std::size_t>(done);
-  return dos::kOk;
+  return posix::Counted(Retry([&] {
+                          return ::pread(Fd(handle), bytes.data(), bytes.size(),
+                                         static_cast<off_t>(offset));
+                        }),
+                        got, dos::kDiskReadError);
 }
 
 int WriteAt(Handle handle, std::int64_t offset, std::span<const std::uint8_t> bytes,
             std::size_t& written) {
-  written = 0;
-  const ssize_t done = Retry(
-      [&] { return ::pwrite(Fd(handle), bytes.data(), bytes.size(), static_cast<off_t>(offset)); });
-  if (done < 0) return ErrorFromErrno(errno, dos::kDiskWriteError);
-  written = static_cast<std::size_t>(done);
-  return dos::kOk;
+  return posix::Counted(Retry([&] {
+                          return ::pwrite(Fd(handle), bytes.data(), bytes.size(),
+                                          static_cast<off_t>(offset));
+                        }),
+                        written, dos::kDiskWriteError);
 }
 
 int SizeOf(Handle handle, std::int64_t& bytes) {

@@ -32,27 +32,17 @@ void SendWithoutDelay(Handle handle) {
 }
 
 int SocketReceive(Handle handle, std::span<std::uint8_t> bytes, std::size_t& got) {
-  got = 0;
-  const ssize_t done =
-      posix::Retry([&] { return ::recv(Fd(handle), bytes.data(), bytes.size(), MSG_DONTWAIT); });
-  if (done < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return kWouldBlock;
-    return posix::ErrorFromErrno(errno, dos::kDiskReadError);
-  }
-  got = static_cast<std::size_t>(done);
-  return dos::kOk;
+  return posix::Counted(
+      posix::Retry([&] { return ::recv(Fd(handle), bytes.data(), bytes.size(), MSG_DONTWAIT); }),
+      got, dos::kDiskReadError);
 }
 
 int SocketSend(Handle handle, std::span<const std::uint8_t> bytes, std::size_t& sent) {
-  sent = 0;
-  const ssize_t done = posix::Retry(
-      [&] { return ::send(Fd(handle), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT); });
-  if (done < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return kWouldBlock;
-    return posix::ErrorFromErrno(errno, dos::kDiskWriteError);
-  }
-  sent = static_cast<std::size_t>(done);
-  return dos::kOk;
+  return posix::Counted(posix::Retry([&] {
+                          return ::send(Fd(handle), bytes.data(), bytes.size(),
+                                        MSG_NOSIGNAL | MSG_DONTWAIT);
+                        }),
+                        sent, dos::kDiskWriteError);
 }
 
 void CloseSocket(Handle& handle) {
