@@ -258,7 +258,7 @@ class LockFile {
 
 // ---------------------------------------------------------------------------
 // A directory held by the programs at work in it, through a lock on the
-// directory itself (flock(2)): whatever is removed from the directory or put
+// directory itself: whatever is removed from the directory or put
 // in its place, the lock stays with the directory as long as its holder
 // runs. One handle, one lock; closing it gives the lock back.
 class DirectoryLock {

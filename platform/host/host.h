@@ -72,6 +72,8 @@ int Close(Handle& handle);
 Handle StandardInput();
 Handle StandardOutput();
 Handle StandardError();
+// The program's name without its directory, for a line on standard error.
+std::string ProgramShortName();
 
 // Reads and writes at the handle's position (pipes, terminals, devices) or
 // at an offset in bytes (files). `got` 0 and kOk: the end. A read or write
@@ -209,8 +211,6 @@ void EndBySignal(int signal_number);
 // A write to a pipe or socket whose reader has gone fails; it never ends
 // the program.
 void IgnoreBrokenPipe();
-// The program's name without its directory, for a line on standard error.
-std::string ProgramShortName();
 
 // ---------------------------------------------------------------------------
 // Terminals (posix/terminal.cpp).

@@ -1,5 +1,5 @@
 // The caller's telnet connection on a socket that the BBS hands the door
-// (DOOR32.SYS comm type 2: the descriptor is inherited).
+// (DOOR32.SYS comm type 2: the handle is inherited).
 //
 // TelnetFilter is the protocol alone, over bytes: Debian's libtelnet parses
 // the client's stream and answers its option negotiation, so commands and
