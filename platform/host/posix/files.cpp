@@ -149,6 +149,10 @@ Handle StandardError() {
   return FromFd(STDERR_FILENO);
 }
 
+std::string ProgramShortName() {
+  return program_invocation_short_name;  // glibc's: argv[0] without its directory
+}
+
 int Read(Handle handle, std::span<std::uint8_t> bytes, std::size_t& got, bool interruptible) {
   return posix::Counted(
       RetryUnless(interruptible, [&] { return ::read(Fd(handle), bytes.data(), bytes.size()); }),

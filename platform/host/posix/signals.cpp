@@ -5,8 +5,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
-#include <string>
 
 #include "platform/host/host.h"
 
@@ -57,10 +55,6 @@ void IgnoreBrokenPipe() {
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   sigaction(SIGPIPE, &action, nullptr);
-}
-
-std::string ProgramShortName() {
-  return program_invocation_short_name;
 }
 
 }  // namespace host
