@@ -38,7 +38,7 @@ thread_local bool t_in_interrupt = false;
 thread_local bool t_interrupts_disabled = false;
 
 struct ComDevice {
-  std::unique_ptr<ScriptedLineBase> scripted;
+  std::unique_ptr<SerialLine> scripted;
   std::unique_ptr<HostSerialLine> host;
   std::unique_ptr<Uart8250> uart;
   // The host device wired to the port; opened at the first access to one of
@@ -64,11 +64,11 @@ class Machine final : public BusAccess {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  void EquipScripted(int port, bool fifo_enabled, ScriptedLineMaker make_line) {
+  void EquipScripted(int port, bool fifo_enabled, ScriptedPortMaker make_port) {
     ComDevice& device = com_[port];
-    device.scripted = make_line(*this);
-    device.uart = std::make_unique<Uart8250>(*device.scripted, fifo_enabled, 0);
-    device.scripted->Attach(*device.uart);
+    ScriptedPort scripted = make_port(port, *this, fifo_enabled);
+    device.scripted = std::move(scripted.line);
+    device.uart = std::move(scripted.uart);
     device.probed = true;
     Connect(port);
   }
@@ -175,14 +175,6 @@ class Machine final : public BusAccess {
         break;
       }
     }
-  }
-
-  TestLine& Scripted(int port) {
-    if (port < 1 || port > 4 || !com_[port].scripted) {
-      std::fprintf(stderr, "COM%d has no scripted line\n", port);
-      std::abort();
-    }
-    return *com_[port].scripted;
   }
 
   std::vector<PortAccess> TakeLog() {
@@ -410,8 +402,8 @@ void MachineStartWith(const TestWiring& wiring) {
   slot.machine.reset();
   auto machine = std::make_unique<Machine>();
   for (const int port : wiring.scripted_ports) {
-    if (port >= 1 && port <= 4 && wiring.make_scripted_line != nullptr) {
-      machine->EquipScripted(port, wiring.fifo_enabled, wiring.make_scripted_line);
+    if (port >= 1 && port <= 4 && wiring.make_scripted_port != nullptr) {
+      machine->EquipScripted(port, wiring.fifo_enabled, wiring.make_scripted_port);
     }
   }
   for (const auto& [port, path] : wiring.host_devices) {
@@ -421,9 +413,6 @@ void MachineStartWith(const TestWiring& wiring) {
   slot.machine = std::move(machine);
 }
 
-TestLine& ScriptedLine(int port) {
-  return Current().Scripted(port);
-}
 std::vector<PortAccess> TakePortLog() {
   return Current().TakeLog();
 }

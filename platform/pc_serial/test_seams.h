@@ -1,5 +1,6 @@
 // The machine's hooks for tests: wiring of their own (scripted lines, which
-// the tests make: tests/support/doubles, or host devices by path), a log of
+// the tests make and keep the reach to: tests/support/doubles; or host
+// devices by path), a log of
 // every port access in order, and the 8259's mask. No program includes this
 // header.
 #pragma once
@@ -26,40 +27,27 @@ struct PortAccess {
   bool operator==(const PortAccess&) const = default;
 };
 
-class TestLine {
- public:
-  virtual ~TestLine() = default;
-  virtual void SetCarrier(bool present) = 0;  // DCD
-  virtual void SetModemInputs(bool cts, bool dsr, bool ri, bool dcd) = 0;
-  virtual void Receive(const std::string& bytes) = 0;  // bytes from the far end
-  virtual std::string TakeTransmitted() = 0;           // bytes the UART has sent
-  // Whether the UART's transmitter drains at once (true) or only on Drain.
-  virtual void SetAutoDrain(bool on) = 0;
-  virtual void Drain(int bytes) = 0;
+// A UART on a line that a test scripts, as the test makes them: the line
+// reaches the far side's events through `bus`. The machine keeps both.
+struct ScriptedPort {
+  std::unique_ptr<SerialLine> line;
+  std::unique_ptr<Uart8250> uart;
 };
-
-// A scripted line as the machine wires it: it reaches the far side's events
-// through the bus, and is handed its UART once that is made.
-class ScriptedLineBase : public SerialLine, public TestLine {
- public:
-  virtual void Attach(Uart8250& uart) = 0;
-};
-using ScriptedLineMaker = std::unique_ptr<ScriptedLineBase> (*)(BusAccess& bus);
+using ScriptedPortMaker = ScriptedPort (*)(int port, BusAccess& bus, bool fifo_enabled);
 
 struct TestWiring {
   // Ports (1-4) to equip with a UART on a scripted line made by
-  // `make_scripted_line`; the others have no UART unless `host_devices`
+  // `make_scripted_port`; the others have no UART unless `host_devices`
   // names one.
   std::vector<int> scripted_ports = {};
   // Ports (1-4) wired to a host device, by path, as MORVANTI_COMn would.
   std::map<int, std::string> host_devices = {};
   // UARTs with their FIFO enabled by the BBS (IIR reads 0xC0 | id).
   bool fifo_enabled = false;
-  ScriptedLineMaker make_scripted_line = nullptr;
+  ScriptedPortMaker make_scripted_port = nullptr;
 };
 // Replaces the machine for a test (stops the running one first).
 void MachineStartWith(const TestWiring& wiring);
-TestLine& ScriptedLine(int port);
 std::vector<PortAccess> TakePortLog();
 void SetPortLogging(bool on);
 std::uint8_t PicMaskForTesting();

@@ -23,7 +23,7 @@ class Uart : public ::testing::Test {
  protected:
   void SetUp() override { pc::MachineStartForTesting({.scripted_ports = {1}}); }
   void TearDown() override { pc::MachineStartForTesting({}); }
-  pc::TestLine& line() { return pc::ScriptedLine(1); }
+  pc::ScriptedSerialLine& line() { return pc::ScriptedLine(1); }
 };
 
 TEST_F(Uart, TheDivisorLatchSitsBehindLcrBit7) {

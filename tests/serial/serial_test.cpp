@@ -158,7 +158,7 @@ TEST_F(ComDriver, The128BytesARingHoldsComeOutInOrderAndThe129thIsDropped) {
 }
 
 TEST_F(ComDriver, ASendIntoAFullRingWaitsUntilAByteHasGoneOut) {
-  pc::TestLine& line = pc::ScriptedLine(1);
+  pc::ScriptedSerialLine& line = pc::ScriptedLine(1);
   line.SetAutoDrain(false);
   ASSERT_EQ(Open(1), serial::ComOk);
 
@@ -309,7 +309,7 @@ TEST_F(ComDriver, AOneSourcePerCallHandlerStallsTheEdgeTriggeredLine) {
 
 TEST_F(ComDriver, TheDriversHandlerNeverStallsTheEdgeTriggeredLine) {
   ASSERT_EQ(Open(1), serial::ComOk);
-  pc::TestLine& line = pc::ScriptedLine(1);
+  pc::ScriptedSerialLine& line = pc::ScriptedLine(1);
   std::string sent;
   std::string received;
   // Bursts from a byte up to the ring's size, with the far end's carrier

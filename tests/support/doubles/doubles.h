@@ -30,19 +30,20 @@ inline void RestartHostClockForTesting(HostClockSources sources) {
 
 namespace pc {
 
-// Transmitted bytes are kept for the test; with auto-drain off the holding
-// register stays full until Drain.
-class ScriptedSerialLine final : public ScriptedLineBase {
+// A script in place of a UART's far end. Transmitted bytes are kept for the
+// test; with auto-drain off the holding register stays full until Drain.
+class ScriptedSerialLine final : public SerialLine {
  public:
   explicit ScriptedSerialLine(BusAccess& bus) : bus_(bus) {}
-  void Attach(Uart8250& uart) override { uart_ = &uart; }
+  void Attach(Uart8250& uart) { uart_ = &uart; }
 
-  void SetCarrier(bool present) override;
-  void SetModemInputs(bool cts, bool dsr, bool ri, bool dcd) override;
-  void Receive(const std::string& bytes) override;
-  std::string TakeTransmitted() override;
-  void SetAutoDrain(bool on) override;
-  void Drain(int bytes) override;
+  void SetCarrier(bool present);  // DCD
+  void SetModemInputs(bool cts, bool dsr, bool ri, bool dcd);
+  void Receive(const std::string& bytes);  // bytes from the far end
+  std::string TakeTransmitted();           // bytes the UART has sent
+  // Whether the UART's transmitter drains at once (true) or only on Drain.
+  void SetAutoDrain(bool on);
+  void Drain(int bytes);
 
   bool TakeReceived(std::uint8_t& byte) override;
   bool OfferTransmit(std::uint8_t byte) override;
@@ -61,5 +62,8 @@ class ScriptedSerialLine final : public ScriptedLineBase {
 // Replaces the machine for a test (stops the running one first), with
 // ScriptedSerialLine on the scripted ports.
 void MachineStartForTesting(TestWiring wiring);
+// The scripted line of a port of that machine; a port without one ends the
+// test program.
+ScriptedSerialLine& ScriptedLine(int port);
 
 }  // namespace pc

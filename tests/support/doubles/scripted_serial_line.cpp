@@ -1,4 +1,9 @@
 // The scripted far end of a UART's line, and the machine wired with it.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
 #include "tests/support/doubles/doubles.h"
 
 namespace pc {
@@ -62,15 +67,35 @@ bool ScriptedSerialLine::OfferTransmit(std::uint8_t byte) {
 
 namespace {
 
-std::unique_ptr<ScriptedLineBase> MakeScriptedLine(BusAccess& bus) {
-  return std::make_unique<ScriptedSerialLine>(bus);
+// The scripted lines of the machine the last MachineStartForTesting made,
+// which owns them.
+std::array<ScriptedSerialLine*, 5> scripted_lines{};
+
+ScriptedPort MakeScriptedPort(int port, BusAccess& bus, bool fifo_enabled) {
+  auto line = std::make_unique<ScriptedSerialLine>(bus);
+  auto uart = std::make_unique<Uart8250>(*line, fifo_enabled, 0);
+  line->Attach(*uart);
+  scripted_lines[static_cast<std::size_t>(port)] = line.get();
+  return {.line = std::move(line), .uart = std::move(uart)};
 }
 
 }  // namespace
 
 void MachineStartForTesting(TestWiring wiring) {
-  wiring.make_scripted_line = MakeScriptedLine;
+  MachineStop();  // before its lines are forgotten here
+  scripted_lines.fill(nullptr);
+  wiring.make_scripted_port = MakeScriptedPort;
   MachineStartWith(wiring);
+}
+
+ScriptedSerialLine& ScriptedLine(int port) {
+  ScriptedSerialLine* line =
+      port >= 1 && port <= 4 ? scripted_lines[static_cast<std::size_t>(port)] : nullptr;
+  if (line == nullptr) {
+    std::fprintf(stderr, "COM%d has no scripted line\n", port);
+    std::abort();
+  }
+  return *line;
 }
 
 }  // namespace pc
