@@ -39,6 +39,8 @@ namespace host {
 inline constexpr int kWouldBlock = -1;
 // An interruptible call was interrupted by a signal.
 inline constexpr int kInterrupted = -2;
+// A wait that could not be made at all (a handle that is none).
+inline constexpr int kWaitFailed = -3;
 
 // ---------------------------------------------------------------------------
 // Files (posix/files.cpp).
@@ -188,7 +190,7 @@ struct Watch {
 };
 // Sleeps until a watched handle is ready or `timeout_ms` have passed (-1: no
 // limit; 0: only looks). The number of handles ready, 0 at the timeout; a
-// signal ends the wait with kInterrupted.
+// signal ends the wait with kInterrupted; kWaitFailed when it cannot wait.
 int WaitFor(std::span<Watch> watches, int timeout_ms);
 
 // ---------------------------------------------------------------------------

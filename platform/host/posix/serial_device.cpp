@@ -118,7 +118,6 @@ std::unique_ptr<SerialDevice> SerialDevice::Open(const std::string& path, std::s
   }
   if (state->fd < 0) {
     reason = Reason(errno);
-    if (reason.empty()) reason = std::strerror(errno);
     return nullptr;
   }
   if (isatty(state->fd) && tcgetattr(state->fd, &state->saved_settings) == 0) {

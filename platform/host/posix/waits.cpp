@@ -42,7 +42,7 @@ int WaitFor(std::span<Watch> watches, int timeout_ms) {
     fds.push_back({watch.handle.IsOpen() ? Fd(watch.handle) : -1, events, 0});
   }
   const int ready = ::poll(fds.data(), fds.size(), timeout_ms);
-  if (ready < 0) return errno == EINTR ? kInterrupted : dos::kInvalidHandle;
+  if (ready < 0) return errno == EINTR ? kInterrupted : kWaitFailed;
   for (std::size_t i = 0; i < watches.size(); ++i) {
     const short got = fds[i].revents;
     watches[i].readable = (got & POLLIN) != 0;
