@@ -15,7 +15,7 @@
 namespace pc {
 namespace {
 
-namespace host_terminal = host::console;
+namespace host_console = host::console;
 
 constexpr std::size_t kLineLimit = 126;
 
@@ -50,20 +50,20 @@ std::atomic<bool> hang_up_signals_halt{true};
 
 void InstallSignalHandlers() {
   dos::CatchSignals(dos::SignalsNoted::kEvery);
-  dos::RestoreOnSignal(host_terminal::RestoreFromSignal);
+  dos::RestoreOnSignal(host_console::RestoreFromSignal);
 }
 
 void ConsoleExitProcedure() {
   Console& console = TheConsole();
   dos::SetExitProc(console.previous_exit_procedure);
   console.exit_procedure_installed = false;
-  if (host_terminal::Active()) dos::StopWatchingForIdleWake(host_terminal::KeyboardHandle());
-  host_terminal::Stop(console.screen.Image());
+  if (host_console::Active()) dos::StopWatchingForIdleWake(host_console::KeyboardHandle());
+  host_console::Stop(console.screen.Image());
 }
 
 // Before the program runs: nothing to give back but the terminal.
 [[noreturn]] void GiveUp(const char* reason) {
-  host_terminal::Stop(TheConsole().screen.Image());
+  host_console::Stop(TheConsole().screen.Image());
   // A signal that ended the wait says why, in the exit code.
   if (const int signal_number = dos::StopSignal(); signal_number != 0)
     std::exit(128 + signal_number);
@@ -72,10 +72,10 @@ void ConsoleExitProcedure() {
 }
 
 void RequireFullScreen() {
-  if (!host_terminal::Active()) {
+  if (!host_console::Active()) {
     GiveUp("needs a terminal of 80 x 25 or more (over ssh: ssh -t)");
   }
-  if (!host_terminal::WaitForFullSize([] { return dos::StopSignal() != 0; }))
+  if (!host_console::WaitForFullSize([] { return dos::StopSignal() != 0; }))
     GiveUp("the terminal is smaller than 80 x 25");
 }
 
@@ -84,7 +84,7 @@ void RequireFullScreen() {
   Console& console = TheConsole();
   break_pending = false;
   console.keys.clear();
-  host_terminal::DiscardTypeAhead();
+  host_console::DiscardTypeAhead();
   console.screen.Write("^C\r\n");
   dos::Halt(255);
 }
@@ -111,7 +111,7 @@ void ServiceSignals() {
 void ServiceKeyboard() {
   Console& console = TheConsole();
   bool break_typed = false;
-  host_terminal::ReadKeys(console.keys, break_checking.load(), break_typed);
+  host_console::ReadKeys(console.keys, break_checking.load(), break_typed);
   if (break_typed) break_pending = true;
   ServiceSignals();
 }
@@ -146,14 +146,14 @@ void ConsoleStart(ConsoleMode mode) {
   console.started = true;
   // Before curses starts, so that it leaves these signals to us.
   InstallSignalHandlers();
-  if (mode != ConsoleMode::kHeadless && host_terminal::Start()) {
-    dos::WatchForIdleWake(host_terminal::KeyboardHandle());
+  if (mode != ConsoleMode::kHeadless && host_console::Start()) {
+    dos::WatchForIdleWake(host_console::KeyboardHandle());
   }
   if (mode == ConsoleMode::kFullScreen) RequireFullScreen();
 }
 
 bool ConsoleOnTerminal() {
-  return host_terminal::Active();
+  return host_console::Active();
 }
 
 TextScreen& Screen() {
@@ -214,7 +214,7 @@ void WriteLine(std::string_view text) {
 bool KeyPressed() {
   ServiceKeyboard();
   Console& console = TheConsole();
-  if (console.keys.empty()) host_terminal::Show(console.screen.Image(), false);
+  if (console.keys.empty()) host_console::Show(console.screen.Image(), false);
   return !console.keys.empty();
 }
 
@@ -223,7 +223,7 @@ void WaitForKey() {
   for (;;) {
     ServiceKeyboard();
     if (!console.keys.empty()) return;
-    host_terminal::Show(console.screen.Image(), true);
+    host_console::Show(console.screen.Image(), true);
     if (console.idle_hook != nullptr) {
       console.idle_hook();
     } else {
