@@ -1,7 +1,5 @@
-// The telnet filter over libtelnet, and the socket under it.
+// The socket under the telnet filter, over the host seam.
 #include "platform/socket_line/socket_line.h"
-
-#include <libtelnet.h>
 
 #include <algorithm>
 #include <array>
@@ -15,20 +13,6 @@
 
 namespace socket_line {
 namespace {
-
-// What the door agrees to when the client asks. It echoes and suppresses
-// go-ahead itself, and lets a client that asks send eight-bit bytes; it wants
-// none of the client's own options (terminal type, window size, line mode),
-// so libtelnet refuses them. The door opens no negotiation: the BBS has put
-// the client in character mode before it started the door, and a BBS that
-// relays the door's bytes itself (Synchronet's socket I/O) would show an
-// offer to the caller as text.
-constexpr std::array<telnet_telopt_t, 4> kOptions = {{
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {-1, 0, 0},
-}};
 
 // Output gathers up to this much between two looks at the input, so that a
 // long listing goes out in few system calls; a key wait sends the rest.
@@ -48,98 +32,6 @@ double SecondsSince(double start) {
 }
 
 }  // namespace
-
-void TelnetFilter::Free::operator()(telnet_t* telnet) const {
-  telnet_free(telnet);
-}
-
-TelnetFilter::TelnetFilter()
-    : telnet_(telnet_init(kOptions.data(), &TelnetFilter::OnEvent, 0, this)) {}
-
-TelnetFilter::~TelnetFilter() = default;
-
-// One byte at a time, so that the framing is known for every byte libtelnet
-// passes on; a caller types a few bytes a read.
-void TelnetFilter::FromClient(std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t byte : bytes) {
-    FollowFraming(byte);
-    telnet_recv(telnet_.get(), reinterpret_cast<const char*>(&byte), 1);
-  }
-}
-
-void TelnetFilter::FollowFraming(std::uint8_t byte) {
-  switch (framing_) {
-    case Framing::kData:
-      if (byte == TELNET_IAC) framing_ = Framing::kCommand;
-      break;
-    case Framing::kCommand:
-      if (byte == TELNET_SB) {
-        framing_ = Framing::kSub;
-      } else if (byte == TELNET_WILL || byte == TELNET_WONT || byte == TELNET_DO ||
-                 byte == TELNET_DONT) {
-        framing_ = Framing::kOption;
-      } else {
-        framing_ = Framing::kData;  // a command, or IAC IAC: a data byte 0xFF
-      }
-      break;
-    case Framing::kOption:
-      framing_ = Framing::kData;
-      break;
-    case Framing::kSub:
-      if (byte == TELNET_IAC) framing_ = Framing::kSubCommand;
-      break;
-    case Framing::kSubCommand:
-      // Only IAC SE ends it; IAC IAC is a 0xFF of its contents, and after
-      // IAC and anything else the rest is still the client's sub-negotiation.
-      framing_ = byte == TELNET_SE ? Framing::kData : Framing::kSub;
-      break;
-  }
-}
-
-void TelnetFilter::FromDoor(std::string_view bytes) {
-  // The door's output is escaped only at an IAC byte, which its lists and
-  // screens hardly ever hold: anything else goes out as it stands, without
-  // the filter's event for each piece.
-  if (bytes.find(static_cast<char>(TELNET_IAC)) == std::string_view::npos) {
-    to_client_.append(bytes);
-    return;
-  }
-  telnet_send(telnet_.get(), bytes.data(), bytes.size());
-}
-
-// libtelnet reports everything the stream carries as events: data (the
-// keys), bytes to send (its negotiation answers and the door's escaped
-// output), warnings and errors, and commands, negotiation and
-// sub-negotiation, which it has dealt with already and which the door has no
-// use for.
-void TelnetFilter::OnEvent(telnet_t* /*telnet*/, telnet_event_t* event, void* self) {
-  auto* filter = static_cast<TelnetFilter*>(self);
-  switch (event->type) {
-    case TELNET_EV_DATA:
-      // The byte just given was inside a sub-negotiation (see framing_).
-      if (filter->framing_ != Framing::kSub && filter->framing_ != Framing::kSubCommand &&
-          !filter->failed_) {
-        filter->OnData(event->data.buffer, event->data.size);
-      }
-      break;
-    case TELNET_EV_SEND:
-      filter->to_client_.append(event->data.buffer, event->data.size);
-      break;
-    case TELNET_EV_WARNING:
-      // libtelnet has found its way back to the data; framing_ drops what
-      // it passes on of a sub-negotiation that it gave up.
-      break;
-    case TELNET_EV_ERROR:
-      filter->failed_ = true;  // fatal: the stream cannot be read from here on
-      break;
-    default:
-      break;
-  }
-}
-
-void TelnetFilter::OnData(const char* bytes, std::size_t size) {
-  keys_.insert(keys_.end(), bytes, bytes + size);
-}
 
 bool IsConnectedSocket(host::Handle socket) {
   return host::IsConnectedSocket(socket);

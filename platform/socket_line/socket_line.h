@@ -1,13 +1,14 @@
 // The caller's telnet connection on a socket that the BBS hands the door
 // (DOOR32.SYS comm type 2: the handle is inherited).
 //
-// TelnetFilter is the protocol alone, over bytes: Debian's libtelnet parses
-// the client's stream and answers its option negotiation, so commands and
-// negotiation never reach the door as keys; the door's output has its 0xFF
-// bytes doubled. It opens no negotiation itself: every BBS negotiates echo
-// and character mode with its caller before it starts a door, and one that
-// relays the door over a socket of its own (Synchronet) shows whatever the
-// door sends as text. SocketLine runs the filter over the socket and offers the
+// TelnetFilter is the protocol alone, over bytes, written for what a door
+// needs of telnet on a connection its BBS has set up: the client's commands,
+// negotiation and sub-negotiations never reach the door as keys, its option
+// requests are answered by RFC 1143's rules, and the door's output has its
+// 0xFF bytes doubled. It opens no negotiation itself: every BBS negotiates
+// echo and character mode with its caller before it starts a door, and one
+// that relays the door over a socket of its own (Synchronet) shows whatever
+// the door sends as text. SocketLine runs the filter over the socket and offers the
 // door the operations of a caller's line: send bytes, a byte waiting,
 // receive, line still up, and the handle to sleep on.
 //
@@ -17,33 +18,27 @@
 // of the time set with EndWaitsAfter all take the line down.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/host/types.h"
 
-struct telnet_t;
-union telnet_event_t;
-
 namespace socket_line {
 
 class TelnetFilter {
  public:
   // Nothing is sent until the client negotiates or the door writes.
-  TelnetFilter();
-  ~TelnetFilter();
-  TelnetFilter(const TelnetFilter&) = delete;
-  TelnetFilter& operator=(const TelnetFilter&) = delete;
+  TelnetFilter() = default;
 
   // Bytes from the client, in pieces of any size: the caller's keys go to
-  // keys(), answers to its negotiation to ToClient(). A line end comes
-  // through as the client sent it (CR NUL or CR LF): the door's terminal
-  // takes either as one Enter, as it does on every line.
+  // keys(), answers to its negotiation to ToClient(). CR NUL and CR LF are
+  // one CR, also when the pair is split between two pieces. Nothing depends
+  // on where a piece ends.
   void FromClient(std::span<const std::uint8_t> bytes);
   // The door's output, with 0xFF doubled, to ToClient().
   void FromDoor(std::string_view bytes);
@@ -51,28 +46,37 @@ class TelnetFilter {
   std::deque<std::uint8_t>& keys() { return keys_; }
   // Everything for the client not yet taken; the taker clears what it sent.
   std::string& ToClient() { return to_client_; }
-  // libtelnet met an error it cannot recover from: nothing the client sends
-  // from now on can be trusted to be keys.
+  // The client has said that what it sends from now on is compressed
+  // (IAC SB COMPRESS2 ... IAC SE), which no client may do and the door does
+  // not read: nothing more it sends can be trusted to be keys.
   bool Failed() const { return failed_; }
 
  private:
-  static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
-  void OnData(const char* bytes, std::size_t size);
-  void FollowFraming(std::uint8_t byte);
+  void Take(std::uint8_t byte);
+  void AfterIac(std::uint8_t byte);
+  void Negotiate(std::uint8_t verb, std::uint8_t option);
+  void Answer(std::uint8_t verb, std::uint8_t option);
+  void Key(std::uint8_t byte);
 
-  struct Free {
-    void operator()(telnet_t* telnet) const;
+  // Where the client's stream stands in telnet's framing.
+  enum class Framing : std::uint8_t {
+    kData,
+    kCommand,     // after IAC
+    kOption,      // after IAC and WILL, WONT, DO or DONT
+    kSubOption,   // after IAC SB
+    kSub,         // in a sub-negotiation
+    kSubCommand,  // after IAC in a sub-negotiation
   };
-  std::unique_ptr<telnet_t, Free> telnet_;
+  Framing framing_ = Framing::kData;
+  std::uint8_t verb_ = 0;        // the WILL, WONT, DO or DONT awaiting its option
+  std::uint8_t sub_option_ = 0;  // the option of the sub-negotiation under way
+  // The options in force, each side's (RFC 1143's YES; every other is NO:
+  // the door asks for nothing, so it never waits for an answer).
+  std::bitset<256> door_does_;
+  std::bitset<256> client_does_;
   std::deque<std::uint8_t> keys_;
   std::string to_client_;
-  // Where the client's stream stands in telnet's framing, followed byte by
-  // byte beside libtelnet for one purpose: no byte between IAC SB and IAC SE
-  // is ever a key. libtelnet gives up on a sub-negotiation that outgrows its
-  // 16 kB buffer, or that holds IAC and a stray byte, and passes the rest of
-  // it on as data; that rest is dropped here up to its IAC SE.
-  enum class Framing : std::uint8_t { kData, kCommand, kOption, kSub, kSubCommand };
-  Framing framing_ = Framing::kData;
+  bool after_cr_ = false;  // the last key was a CR
   bool failed_ = false;
 };
 

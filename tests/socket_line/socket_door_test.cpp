@@ -52,7 +52,7 @@ TEST(SocketDoor, TheBbsSignalsEndTheCallAsAfterQ) {
   }
 }
 
-// A hostile client's sub-negotiation far beyond libtelnet's 16 kB: nothing
+// A hostile client's sub-negotiation of more than 16 kB: nothing
 // of it reaches the door as keys, and the keys after it do.
 TEST(SocketDoor, AnOverlongSubNegotiationIsNoKeys) {
   const console_test::DoorSite site;

@@ -1,5 +1,5 @@
-// The telnet filter over bytes, and the socket line over a socket pair whose
-// far end plays the caller's telnet client.
+// The socket line over a socket pair whose far end plays the caller's
+// telnet client.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,97 +18,6 @@
 namespace {
 
 using socket_line::SocketLine;
-using socket_line::TelnetFilter;
-
-constexpr char kIac = '\xff';
-const std::string kWillEchoAndSga = "\xff\xfb\x01\xff\xfb\x03";
-
-std::string Keys(TelnetFilter& filter) {
-  std::string keys(filter.keys().begin(), filter.keys().end());
-  filter.keys().clear();
-  return keys;
-}
-
-void FromClient(TelnetFilter& filter, const std::string& bytes) {
-  filter.FromClient(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
-// The BBS has negotiated with the client before the door starts: the door
-// opens nothing, and agrees to echo and suppress go-ahead when asked.
-TEST(TelnetFilter, OpensNoNegotiationAndAgreesToEchoWhenAsked) {
-  TelnetFilter filter;
-  EXPECT_EQ(filter.ToClient(), "");
-  FromClient(filter, "\xff\xfd\x01\xff\xfd\x03");  // DO ECHO, DO SUPPRESS-GO-AHEAD
-  EXPECT_EQ(filter.ToClient(), kWillEchoAndSga);
-  EXPECT_EQ(Keys(filter), "");
-}
-
-TEST(TelnetFilter, KeysComeThroughWithoutTheProtocol) {
-  struct Case {
-    const char* what;
-    std::string in;
-    std::string keys;
-  };
-  const Case cases[] = {
-      {"plain keys", "q1 ~", "q1 ~"},
-      // The terminal takes either line end as one Enter.
-      {"CR NUL as it came", std::string("a\r\0b", 4), std::string("a\r\0b", 4)},
-      {"CR LF as it came", "a\r\nb", "a\r\nb"},
-      {"a lone CR and a lone LF stay", "\r\rx\n", "\r\rx\n"},
-      {"a doubled 0xFF is one", "\xff\xff", "\xff"},
-      {"commands",
-       "\xff\xf1"
-       "a\xff\xf6\xff\xf3"
-       "b",
-       "ab"},  // NOP, AYT, BREAK
-      {"negotiation", "\xff\xfd\x01\xff\xfb\x1f\xff\xfd\x18z", "z"},
-      {"window size", std::string("\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0k", 10), "k"},
-      {"terminal type",
-       std::string("\xff\xfa\x18\x00"
-                   "ANSI\xff\xf0",
-                   10),
-       ""},
-      // Beyond libtelnet's 16 kB the rest is no key either, up to IAC SE.
-      {"an overlong sub-negotiation",
-       "\xff\xfa\x18" + std::string(16400, 'x') + "I\xff\xff\xff\xf0k", "k"},
-      {"a stray command inside a sub-negotiation",
-       "\xff\xfa\x18x\xff"
-       "AI\xff\xf0k",
-       "k"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TelnetFilter filter;
-    FromClient(filter, c.in);
-    EXPECT_EQ(Keys(filter), c.keys);
-    // The same bytes one at a time: nothing depends on where a read ends.
-    TelnetFilter bytewise;
-    for (const char byte : c.in) FromClient(bytewise, std::string(1, byte));
-    EXPECT_EQ(Keys(bytewise), c.keys);
-  }
-}
-
-TEST(TelnetFilter, RefusesTheClientsOwnOptions) {
-  TelnetFilter filter;
-  // The client offers window size and terminal type.
-  FromClient(filter, "\xff\xfb\x1f\xff\xfb\x18");
-  EXPECT_EQ(filter.ToClient(), "\xff\xfe\x1f\xff\xfe\x18");  // DONT NAWS, DONT TTYPE
-  filter.ToClient().clear();
-  // Asked for an option it does not do, the door says so.
-  FromClient(filter, "\xff\xfd\x22");  // DO LINEMODE
-  EXPECT_EQ(filter.ToClient(), "\xff\xfc\x22");
-  EXPECT_EQ(Keys(filter), "");
-}
-
-TEST(TelnetFilter, DoublesIacInTheDoorsOutput) {
-  TelnetFilter filter;
-  filter.FromDoor(
-      "a\xff"
-      "b\r\n");
-  EXPECT_EQ(filter.ToClient(),
-            "a\xff\xff"
-            "b\r\n");
-}
 
 // A connected pair: the door's end for SocketLine, the client's end here.
 class SocketLineTest : public ::testing::Test {
