@@ -1,7 +1,7 @@
 // Any bytes as what a telnet client sends: the first byte says where the
 // stream is cut into two reads. The keys and the answers do not depend on
 // the cut; the answers are whole negotiation commands; a stream without IAC
-// gives its own bytes as keys, with the NUL or LF after a CR dropped; and on
+// gives its own bytes as keys, line ends as they came; and on
 // every stream that libtelnet reads soundly, the keys and the answers are
 // the ones the door's former filter over libtelnet gave.
 #include <cstddef>
@@ -33,15 +33,6 @@ Result Filter(std::span<const std::uint8_t> stream, std::size_t cut) {
   filter.FromClient(stream.first(cut));
   filter.FromClient(stream.subspan(cut));
   return {std::string(filter.keys().begin(), filter.keys().end()), filter.ToClient()};
-}
-
-std::string WithoutPairEnds(std::span<const std::uint8_t> stream) {
-  std::string keys;
-  for (std::size_t i = 0; i < stream.size(); ++i) {
-    if (i > 0 && stream[i - 1] == '\r' && (stream[i] == 0 || stream[i] == '\n')) continue;
-    keys.push_back(static_cast<char>(stream[i]));
-  }
-  return keys;
 }
 
 bool WholeNegotiation(std::string_view answers) {

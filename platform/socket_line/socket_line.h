@@ -36,9 +36,10 @@ class TelnetFilter {
   TelnetFilter() = default;
 
   // Bytes from the client, in pieces of any size: the caller's keys go to
-  // keys(), answers to its negotiation to ToClient(). CR NUL and CR LF are
-  // one CR, also when the pair is split between two pieces. Nothing depends
-  // on where a piece ends.
+  // keys(), answers to its negotiation to ToClient(). A line end comes
+  // through as the client sent it (CR NUL or CR LF): the door's terminal
+  // takes either as one Enter, as it does on every line. Nothing depends on
+  // where a piece ends.
   void FromClient(std::span<const std::uint8_t> bytes);
   // The door's output, with 0xFF doubled, to ToClient().
   void FromDoor(std::string_view bytes);
@@ -56,7 +57,6 @@ class TelnetFilter {
   void AfterIac(std::uint8_t byte);
   void Negotiate(std::uint8_t verb, std::uint8_t option);
   void Answer(std::uint8_t verb, std::uint8_t option);
-  void Key(std::uint8_t byte);
 
   // Where the client's stream stands in telnet's framing.
   enum class Framing : std::uint8_t {
@@ -76,7 +76,6 @@ class TelnetFilter {
   std::bitset<256> client_does_;
   std::deque<std::uint8_t> keys_;
   std::string to_client_;
-  bool after_cr_ = false;  // the last key was a CR
   bool failed_ = false;
 };
 

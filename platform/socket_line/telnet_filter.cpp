@@ -24,9 +24,6 @@ constexpr std::uint8_t kEcho = 1;
 constexpr std::uint8_t kSuppressGoAhead = 3;
 constexpr std::uint8_t kCompress2 = 86;
 
-constexpr std::uint8_t kCr = 13;
-constexpr std::uint8_t kLf = 10;
-
 // What the door agrees to when the client asks. It echoes and suppresses
 // go-ahead itself, and sends eight-bit bytes to a client that asks for them.
 // Of the client's own options it takes suppressed go-ahead and eight-bit
@@ -54,7 +51,7 @@ void TelnetFilter::Take(std::uint8_t byte) {
       if (byte == kIac) {
         framing_ = Framing::kCommand;
       } else {
-        Key(byte);
+        keys_.push_back(byte);
       }
       break;
     case Framing::kCommand:
@@ -86,7 +83,7 @@ void TelnetFilter::Take(std::uint8_t byte) {
 void TelnetFilter::AfterIac(std::uint8_t byte) {
   framing_ = Framing::kData;
   if (byte == kIac) {
-    Key(kIac);  // an escaped 0xFF
+    keys_.push_back(kIac);  // an escaped 0xFF
   } else if (byte == kSb) {
     framing_ = Framing::kSubOption;
   } else if (byte == kWill || byte == kWont || byte == kDo || byte == kDont) {
@@ -116,14 +113,6 @@ void TelnetFilter::Answer(std::uint8_t verb, std::uint8_t option) {
   to_client_.push_back(static_cast<char>(kIac));
   to_client_.push_back(static_cast<char>(verb));
   to_client_.push_back(static_cast<char>(option));
-}
-
-// A telnet client ends a line with CR NUL or CR LF (NVT); the door takes
-// Enter as one CR.
-void TelnetFilter::Key(std::uint8_t byte) {
-  const bool pair_end = after_cr_ && (byte == 0 || byte == kLf);
-  after_cr_ = byte == kCr;
-  if (!pair_end) keys_.push_back(byte);
 }
 
 void TelnetFilter::FromDoor(std::string_view bytes) {

@@ -1,5 +1,5 @@
-// libtelnet with the door's option table, its framing beside it and its
-// CR pairs: the filter the door used before it had its own.
+// libtelnet with the door's option table and its framing beside it: the
+// filter the door used before it had its own.
 #include "tests/support/telnet_reference/telnet_reference.h"
 
 #include <libtelnet.h>
@@ -90,12 +90,7 @@ void LibtelnetFilter::OnEvent(telnet_t* /*telnet*/, telnet_event_t* event, void*
 }
 
 void LibtelnetFilter::OnData(const char* bytes, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    const auto byte = static_cast<std::uint8_t>(bytes[i]);
-    const bool pair_end = after_cr_ && (byte == 0 || byte == '\n');
-    after_cr_ = byte == '\r';
-    if (!pair_end) keys_.push_back(static_cast<char>(byte));
-  }
+  keys_.append(bytes, size);
 }
 
 bool FormerFilterReadsSoundly(std::span<const std::uint8_t> stream) {

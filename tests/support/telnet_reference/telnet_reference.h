@@ -39,7 +39,6 @@ class LibtelnetFilter {
   std::unique_ptr<telnet_t, Free> telnet_;
   std::string keys_;
   std::string to_client_;
-  bool after_cr_ = false;
   // Followed beside libtelnet so that no byte between IAC SB and IAC SE is
   // a key, also where libtelnet gives a sub-negotiation up.
   enum class Framing : std::uint8_t { kData, kCommand, kOption, kSub, kSubCommand };
