@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 
 #include "platform/host/host.h"
@@ -294,14 +293,6 @@ std::int64_t DiskFree(std::string_view path) {
   struct statvfs info {};
   if (::statvfs(name.c_str(), &info) != 0) return -1;
   return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
-}
-
-std::string UnguessableSuffix() {
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::random_device source;
-  std::string suffix;
-  for (int i = 0; i < 10; ++i) suffix += kDigits[source() % (sizeof kDigits - 1)];
-  return suffix;
 }
 
 }  // namespace host

@@ -1,0 +1,34 @@
+// Inside the Win32 host: what its files share. Not for use outside
+// platform/host/win32/.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/host/host.h"
+
+namespace host::win32 {
+
+inline HANDLE Native(Handle handle) {
+  return reinterpret_cast<HANDLE>(handle.Native());
+}
+// A null HANDLE (GetStdHandle's "none") is no handle, as INVALID_HANDLE_VALUE is.
+inline Handle FromNative(HANDLE native) {
+  return native == nullptr ? Handle() : Handle::FromNative(reinterpret_cast<std::intptr_t>(native));
+}
+
+// Names are UTF-8 above the seam and UTF-16 in the Win32 calls.
+std::wstring Wide(std::string_view utf8);
+std::string Utf8(std::wstring_view wide);
+
+// The nearest DOS error number for a Win32 error.
+int ErrorFromWin32(DWORD error, int fallback);
+
+// What stands at a name, opened only to be looked at (no access to its
+// contents); links are followed unless `follow` is false. INVALID_HANDLE_VALUE
+// when nothing is there.
+HANDLE OpenToLookAt(std::string_view path, bool follow);
+
+}  // namespace host::win32
