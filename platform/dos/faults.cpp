@@ -66,10 +66,5 @@ int FaultFor(FileOperation operation, std::string_view path, std::size_t* partia
   return kOk;
 }
 
-// The installed programs take no faults from outside. The tests, and the
-// copies of the programs that they run, link the reader of
-// MORVANTI_TEST_FAULTS (test_faults/), whose definition replaces this one.
-[[gnu::weak]] void InjectFaultsFromEnvironment() {}
-
 }  // namespace internal
 }  // namespace dos

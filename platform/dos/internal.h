@@ -17,8 +17,12 @@ namespace dos::internal {
 int FaultFor(FileOperation operation, std::string_view path, std::size_t* partial_bytes = nullptr);
 
 // Reads the faults of MORVANTI_TEST_FAULTS (syntax in dos.h); a malformed
-// entry is reported on standard error and left out.
-void InjectFaultsFromEnvironment();
+// entry is reported on standard error and left out. Only the tests, and the
+// copies of the programs that they run, link its definition (test_faults/):
+// in an installed program it is null, and no fault comes from outside. A
+// weak reference rather than a weak default definition, since the Windows
+// linker gives a weak definition in a library to no other object.
+[[gnu::weak]] void InjectFaultsFromEnvironment();
 
 // Test copies: the DOS clock runs `rate` times as fast as the host's.
 void SetClockRate(double rate);

@@ -75,7 +75,7 @@ void RunProgram(int argc, char** argv, ProgramBody body, std::source_location wh
   program.params.assign(argv, argv + argc);
   program.main_location = where;
   program.hook_called = false;
-  internal::InjectFaultsFromEnvironment();
+  if (internal::InjectFaultsFromEnvironment != nullptr) internal::InjectFaultsFromEnvironment();
   int error_number = kOk;
   try {
     body();

@@ -5,6 +5,7 @@
 // renaming over it while a door holds it open, as on a POSIX host), and not
 // inheritable. A reparse point (a symbolic link or a junction) stands where
 // the POSIX host sees a link.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -200,6 +201,7 @@ int Close(Handle& handle) {
   if (!handle.IsOpen()) return dos::kOk;
   const HANDLE native = Native(handle);
   handle = Handle();
+  if (GetFileType(native) == FILE_TYPE_DISK) win32::ForgetRecordLocks(native);
   if (!CloseHandle(native)) return ErrorFromWin32(GetLastError(), dos::kDiskWriteError);
   return dos::kOk;
 }

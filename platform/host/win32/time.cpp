@@ -1,4 +1,5 @@
 // The host's clocks on Windows.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <ctime>

@@ -2,6 +2,7 @@
 // platform/host/win32/.
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <string>
@@ -30,5 +31,13 @@ int ErrorFromWin32(DWORD error, int fallback);
 // contents); links are followed unless `follow` is false. INVALID_HANDLE_VALUE
 // when nothing is there.
 HANDLE OpenToLookAt(std::string_view path, bool follow);
+
+// The process's record locks on the file of a handle about to close, given
+// back (locks.cpp).
+void ForgetRecordLocks(HANDLE closing);
+
+// Whether a handle is a Winsock socket, Winsock started on the way
+// (socket.cpp).
+bool IsSocket(HANDLE handle);
 
 }  // namespace host::win32
