@@ -11,7 +11,7 @@ bool Start() {
 bool Active() {
   return false;
 }
-bool WaitForFullSize(bool (*/*stop_asked*/)()) {
+bool WaitForFullSize(bool (* /*stop_asked*/)()) {
   return true;
 }
 void Show(const ScreenImage& /*screen*/, bool /*now*/) {}

@@ -5,9 +5,6 @@
 // renaming over it while a door holds it open, as on a POSIX host), and not
 // inheritable. A reparse point (a symbolic link or a junction) stands where
 // the POSIX host sees a link.
-#include <winsock2.h>
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>

@@ -7,9 +7,6 @@
 //
 // Directories cannot be locked on Windows; the seam's answer for that is
 // kInvalidHandle, and the lock file alone tells who runs.
-#include <winsock2.h>
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <mutex>

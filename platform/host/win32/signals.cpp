@@ -3,7 +3,6 @@
 // the console's close, the user's logoff and the shutdown are all SIGTERM,
 // the BBS's hang-up. The handler runs on a thread of its own, which Windows
 // starts for the event.
-#include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>

@@ -1,7 +1,4 @@
 // A caller's connected socket on Windows, over Winsock.
-#include <winsock2.h>
-#include <windows.h>
-
 #include <mutex>
 
 #include "platform/host/host.h"

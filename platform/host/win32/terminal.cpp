@@ -1,9 +1,6 @@
 // The Windows console as a terminal for standard I/O: raw mode is the
 // console's input with no line editing, echo or Ctrl-C processing, and its
 // output reading the door's ANSI sequences.
-#include <winsock2.h>
-#include <windows.h>
-
 #include <atomic>
 
 #include "platform/host/host.h"

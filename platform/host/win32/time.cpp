@@ -1,5 +1,4 @@
 // The host's clocks on Windows.
-#include <winsock2.h>
 #include <windows.h>
 
 #include <ctime>

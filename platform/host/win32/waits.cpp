@@ -3,9 +3,6 @@
 // Pipes and sockets have nothing to wait on that also says whether a read
 // would wait, so they are looked at (PeekNamedPipe, select) between short
 // waits on the rest.
-#include <winsock2.h>
-#include <windows.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -69,9 +66,11 @@ void LookAt(Watch& watch, Kind kind) {
       if (PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr)) {
         watch.readable = watch.read && waiting > 0;
       } else if (watch.read) {
-        // A pipe that is only written to cannot be looked at this way.
+        // The writer has gone: the end of the input. A pipe that cannot be
+        // looked into (Wine's view of a host's pipe or FIFO says "not
+        // supported") is taken as readable, and the read waits instead.
         watch.hung_up = GetLastError() == ERROR_BROKEN_PIPE;
-        watch.readable = watch.hung_up;
+        watch.readable = true;
       }
       watch.writable = watch.write;
       break;

@@ -2,7 +2,9 @@
 // platform/host/win32/.
 #pragma once
 
+// Winsock 2 before the rest of Windows, which would bring in the first Winsock.
 #include <winsock2.h>
+
 #include <windows.h>
 
 #include <string>

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The Windows programs as a sysop runs them, under Wine, held to the Linux
+# programs of the same source where a Linux build is there:
+#   programs.sh CHECK WINE-RUN PREFIX WINDOWS-BUILD LINUX-BUILD
+# CHECK is pack-round-trip, call-on-standard-io, locks-from-linux or
+# locks-from-windows. Exit 77: no Linux build to compare with (skipped).
+set -euo pipefail
+check=$1 wine_run=$2 prefix=$3 windows=$4 linux=$5
+
+work=$(mktemp -d)
+door_pid=
+cleanup() {
+  local status=$?
+  if [ -n "$door_pid" ]; then
+    kill "$door_pid" 2>/dev/null || true
+    wait "$door_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+
+win() { "$wine_run" "$prefix" "$@"; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+need_linux() { [ -x "$linux/morvanti-pack" ] || { echo "no Linux build in $linux"; exit 77; }; }
+# A whole questionnaire (choice A, yes, rating 3), then V for a sample user.
+keys() { printf 'A%s%s%sVgary p\r      Q ' "$(printf 'a%.0s' {1..60})" \
+  "$(printf 'y%.0s' {1..20})" "$(printf '3%.0s' {1..20})"; }
+
+# A door on the sample directory at its menu, waiting for its caller's next
+# key on a FIFO: it holds the directory until the FIFO closes.
+start_door() {  # PROGRAM... (the chain file and directory are added)
+  mkfifo "$work/keys"
+  "$@" "$work/door/CHAIN.TXT" "$work/door" <"$work/keys" >"$work/door.out" 2>&1 &
+  door_pid=$!
+  exec 7>"$work/keys"
+  for _ in $(seq 300); do
+    grep -q 'Command(' "$work/door.out" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "the door did not start: $(cat -v "$work/door.out")"
+}
+end_door() {
+  exec 7>&-
+  wait "$door_pid" || fail "the door ended with $?"
+  door_pid=
+}
+# The tool refused while the door runs, with nothing written, and let in
+# once it has ended.
+tool_refused_then_let_in() {  # PROGRAM...
+  cp "$work/door/MORVANTI.USR" "$work/before.usr"
+  if "$@" compact "$work/door" >"$work/tool.out" 2>&1; then
+    fail "the tool compacted the user file of a running door"
+  fi
+  grep -q 'a door is running' "$work/tool.out" || fail "tool: $(cat "$work/tool.out")"
+  cmp -s "$work/before.usr" "$work/door/MORVANTI.USR" || fail "the user file changed"
+  end_door
+  "$@" compact "$work/door" >"$work/tool.out" 2>&1 || fail "tool after: $(cat "$work/tool.out")"
+}
+
+case "$check" in
+  pack-round-trip)
+    # Export and import the sample users: the text is the Linux tool's, and
+    # the user file read back is the one exported, byte for byte.
+    cp -r "$windows/sample-data" "$work/from"
+    win "$windows/morvanti-pack.exe" export "$work/from" "$work/users.txt"
+    cp -r "$work/from" "$work/to"
+    rm "$work/to/MORVANTI.USR"
+    win "$windows/morvanti-pack.exe" import "$work/users.txt" "$work/to"
+    cmp "$work/from/MORVANTI.USR" "$work/to/MORVANTI.USR" || fail "import gave another file"
+    need_linux
+    "$linux/morvanti-pack" export "$work/from" "$work/users-linux.txt"
+    cmp "$work/users.txt" "$work/users-linux.txt" || fail "the export differs from Linux's"
+    cmp "$windows/sample-data/MORVANTI.MC" "$linux/sample-data/MORVANTI.MC" ||
+      fail "the question file built differs from Linux's"
+    ;;
+  call-on-standard-io)
+    # A new caller's call on pipes: the same bytes to the caller, and the
+    # same files after it, as from the Linux door.
+    keys >"$work/keys.in"
+    for edition in windows linux; do
+      cp -r "$windows/sample-data" "$work/$edition"
+    done
+    win "$windows/morvanti-nc.exe" "$work/windows/CHAIN.TXT" "$work/windows" \
+      <"$work/keys.in" >"$work/windows.out"
+    grep -q 'Guitar and songwriting' "$work/windows.out" || fail "no answers viewed"
+    need_linux
+    "$linux/morvanti-nc" "$work/linux/CHAIN.TXT" "$work/linux" <"$work/keys.in" >"$work/linux.out"
+    cmp "$work/windows.out" "$work/linux.out" || fail "the caller saw other bytes"
+    for file in "$work/linux"/*; do
+      name=$(basename "$file")
+      # The log's lines carry the time of the call.
+      [ "$name" = SYSOP.LOG ] && continue
+      cmp "$file" "$work/windows/$name" || fail "$name differs"
+    done
+    ;;
+  locks-from-linux)
+    need_linux
+    cp -r "$linux/sample-data-nc" "$work/door"
+    start_door "$linux/morvanti-nc"
+    tool_refused_then_let_in win "$windows/morvanti-pack.exe"
+    ;;
+  locks-from-windows)
+    need_linux
+    cp -r "$linux/sample-data-nc" "$work/door"
+    start_door "$wine_run" "$prefix" "$windows/morvanti-nc.exe"
+    tool_refused_then_let_in "$linux/morvanti-pack"
+    ;;
+  *)
+    fail "no check $check"
+    ;;
+esac
+echo "ok: $check"
