@@ -2,8 +2,8 @@
 # The Windows programs as a sysop runs them, under Wine, held to the Linux
 # programs of the same source where a Linux build is there:
 #   programs.sh CHECK WINE-RUN PREFIX WINDOWS-BUILD LINUX-BUILD
-# CHECK is pack-round-trip, call-on-standard-io, locks-from-linux or
-# locks-from-windows. Exit 77: no Linux build to compare with (skipped).
+# CHECK is pack-round-trip, call-on-standard-io, call-on-a-socket,
+# locks-from-linux or locks-from-windows. Exit 77: no Linux build to compare with (skipped).
 set -euo pipefail
 check=$1 wine_run=$2 prefix=$3 windows=$4 linux=$5
 
@@ -93,6 +93,27 @@ case "$check" in
       [ "$name" = SYSOP.LOG ] && continue
       cmp "$file" "$work/windows/$name" || fail "$name differs"
     done
+    ;;
+  call-on-a-socket)
+    # The Windows BBS hands a caller's socket to the door (DOOR32.SYS comm
+    # type 2); the caller is a Linux client.
+    cp -r "$windows/sample-data" "$work/door"
+    win "$windows/tests/windows/bbs_host.exe" "$work/port" "$work" \
+      "$windows/morvanti-nc.exe" "$work/door32.sys" "$work/door" &
+    door_pid=$!
+    for _ in $(seq 300); do
+      [ -s "$work/port" ] && break
+      sleep 0.1
+    done
+    # A caller new to the door, who says first whether he is male or female.
+    { printf M; keys; } >"$work/keys.in"
+    # The caller types everything at once and reads until the door hangs up.
+    socat -t 60 "OPEN:$work/keys.in,ignoreeof!!CREATE:$work/caller.out" \
+      "TCP:127.0.0.1:$(tr -d '\r\n' <"$work/port")"
+    wait "$door_pid" || fail "the door ended with $?: $(cat -v "$work/caller.out")"
+    door_pid=
+    grep -q 'Guitar and songwriting' "$work/caller.out" || fail "no answers viewed"
+    grep -q 'Please e-mail all your comments' "$work/caller.out" || fail "no end screen"
     ;;
   locks-from-linux)
     need_linux

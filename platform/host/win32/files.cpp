@@ -199,6 +199,7 @@ int Close(Handle& handle) {
   const HANDLE native = Native(handle);
   handle = Handle();
   if (GetFileType(native) == FILE_TYPE_DISK) win32::ForgetRecordLocks(native);
+  win32::ForgetSocket(native);
   if (!CloseHandle(native)) return ErrorFromWin32(GetLastError(), dos::kDiskWriteError);
   return dos::kOk;
 }

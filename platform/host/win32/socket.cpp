@@ -1,4 +1,6 @@
 // A caller's connected socket on Windows, over Winsock.
+#include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "platform/host/host.h"
@@ -6,6 +8,7 @@
 
 namespace host {
 namespace win32 {
+namespace {
 
 // Winsock is started once, the first time a socket is looked at, and stays
 // up for the run.
@@ -17,15 +20,68 @@ bool StartWinsock() {
   return started;
 }
 
-bool IsSocket(HANDLE handle) {
+// A socket that the BBS handed over, opened again as the door's own. Wine
+// takes a socket that a program inherited for a receive or a wait only (to
+// everything else it is no socket: WSAENOTSOCK), but takes in full one made
+// from its protocol information; Windows takes either. What each handle
+// looked at is, INVALID_SOCKET for no socket, until it is closed.
+struct OwnSockets {
+  std::mutex mutex;
+  std::map<HANDLE, SOCKET> of;
+};
+
+OwnSockets& TheOwnSockets() {
+  static OwnSockets& sockets = *new OwnSockets;
+  return sockets;
+}
+
+SOCKET MadeOwn(SOCKET given) {
+  int type = 0;
+  int size = sizeof type;
+  if (getsockopt(given, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &size) == 0) {
+    return given;  // the process's own already
+  }
+  WSAPROTOCOL_INFOW info{};
+  if (WSADuplicateSocketW(given, GetCurrentProcessId(), &info) != 0) return INVALID_SOCKET;
+  return WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0,
+                    WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+}  // namespace
+
+SOCKET OwnSocket(HANDLE handle) {
   // A socket is a pipe or a device to GetFileType; only Winsock can tell.
   const DWORD type = GetFileType(handle);
-  if (type != FILE_TYPE_PIPE && type != FILE_TYPE_UNKNOWN && type != FILE_TYPE_CHAR) return false;
-  if (!StartWinsock()) return false;
-  int socket_type = 0;
-  int size = sizeof socket_type;
-  return getsockopt(reinterpret_cast<SOCKET>(handle), SOL_SOCKET, SO_TYPE,
-                    reinterpret_cast<char*>(&socket_type), &size) == 0;
+  if (type != FILE_TYPE_PIPE && type != FILE_TYPE_UNKNOWN && type != FILE_TYPE_CHAR) {
+    return INVALID_SOCKET;
+  }
+  if (!StartWinsock()) return INVALID_SOCKET;
+  OwnSockets& sockets = TheOwnSockets();
+  const std::lock_guard guard(sockets.mutex);
+  if (const auto known = sockets.of.find(handle); known != sockets.of.end()) return known->second;
+  const SOCKET own = MadeOwn(reinterpret_cast<SOCKET>(handle));
+  if (own != INVALID_SOCKET) {
+    // Reads and writes never wait, whichever mode the BBS left it in.
+    u_long on = 1;
+    ioctlsocket(own, FIONBIO, &on);
+  }
+  sockets.of.emplace(handle, own);
+  return own;
+}
+
+bool IsSocket(HANDLE handle) {
+  return OwnSocket(handle) != INVALID_SOCKET;
+}
+
+void ForgetSocket(HANDLE handle) {
+  OwnSockets& sockets = TheOwnSockets();
+  const std::lock_guard guard(sockets.mutex);
+  if (const auto known = sockets.of.find(handle); known != sockets.of.end()) {
+    if (known->second != INVALID_SOCKET && known->second != reinterpret_cast<SOCKET>(handle)) {
+      closesocket(known->second);
+    }
+    sockets.of.erase(known);
+  }
 }
 
 }  // namespace win32
@@ -33,7 +89,7 @@ bool IsSocket(HANDLE handle) {
 namespace {
 
 SOCKET SocketOf(Handle handle) {
-  return static_cast<SOCKET>(handle.Native());
+  return win32::OwnSocket(win32::Native(handle));
 }
 
 int Counted(int moved, std::size_t& count, int fallback) {
@@ -49,17 +105,10 @@ int Counted(int moved, std::size_t& count, int fallback) {
   return fallback;
 }
 
-// Reads and writes never wait: the socket is made non-blocking the first
-// time it is used. A socket the BBS handed over may be in either mode.
-void NeverWait(SOCKET socket) {
-  u_long on = 1;
-  ioctlsocket(socket, FIONBIO, &on);
-}
-
 }  // namespace
 
 bool IsConnectedSocket(Handle handle) {
-  if (!handle.IsOpen() || !win32::IsSocket(win32::Native(handle))) return false;
+  if (!handle.IsOpen() || SocketOf(handle) == INVALID_SOCKET) return false;
   int type = 0;
   int type_size = sizeof type;
   sockaddr_storage peer{};
@@ -74,25 +123,25 @@ void SendWithoutDelay(Handle handle) {
   const BOOL on = TRUE;
   (void)setsockopt(SocketOf(handle), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
                    sizeof on);
-  NeverWait(SocketOf(handle));
 }
 
 int SocketReceive(Handle handle, std::span<std::uint8_t> bytes, std::size_t& got) {
-  NeverWait(SocketOf(handle));
   const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30));
   return Counted(recv(SocketOf(handle), reinterpret_cast<char*>(bytes.data()), size, 0), got,
                  dos::kDiskReadError);
 }
 
 int SocketSend(Handle handle, std::span<const std::uint8_t> bytes, std::size_t& sent) {
-  NeverWait(SocketOf(handle));
   const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30));
   return Counted(send(SocketOf(handle), reinterpret_cast<const char*>(bytes.data()), size, 0), sent,
                  dos::kDiskWriteError);
 }
 
 void CloseSocket(Handle& handle) {
-  if (handle.IsOpen()) closesocket(SocketOf(handle));
+  if (handle.IsOpen()) {
+    win32::ForgetSocket(win32::Native(handle));
+    closesocket(static_cast<SOCKET>(handle.Native()));
+  }
   handle = Handle();
 }
 

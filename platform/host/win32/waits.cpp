@@ -76,7 +76,7 @@ void LookAt(Watch& watch, Kind kind) {
       break;
     }
     case Kind::kSocket: {
-      const auto socket = reinterpret_cast<SOCKET>(handle);
+      const SOCKET socket = win32::OwnSocket(handle);
       fd_set reads, writes, faults;
       FD_ZERO(&reads);
       FD_ZERO(&writes);

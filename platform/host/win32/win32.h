@@ -38,8 +38,11 @@ HANDLE OpenToLookAt(std::string_view path, bool follow);
 // back (locks.cpp).
 void ForgetRecordLocks(HANDLE closing);
 
-// Whether a handle is a Winsock socket, Winsock started on the way
-// (socket.cpp).
+// The socket a handle is, as the process's own, or INVALID_SOCKET when it is
+// none; Winsock is started on the way (socket.cpp). ForgetSocket before the
+// handle closes.
+SOCKET OwnSocket(HANDLE handle);
 bool IsSocket(HANDLE handle);
+void ForgetSocket(HANDLE handle);
 
 }  // namespace host::win32
