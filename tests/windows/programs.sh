@@ -3,7 +3,7 @@
 # programs of the same source where a Linux build is there:
 #   programs.sh CHECK WINE-RUN PREFIX WINDOWS-BUILD LINUX-BUILD
 # CHECK is pack-round-trip, call-on-standard-io, call-on-a-socket,
-# locks-from-linux or locks-from-windows. Exit 77: no Linux build to compare with (skipped).
+# editor-on-the-console, locks-from-linux or locks-from-windows. Exit 77: no Linux build to compare with (skipped).
 set -euo pipefail
 check=$1 wine_run=$2 prefix=$3 windows=$4 linux=$5
 
@@ -114,6 +114,28 @@ case "$check" in
     door_pid=
     grep -q 'Guitar and songwriting' "$work/caller.out" || fail "no answers viewed"
     grep -q 'Please e-mail all your comments' "$work/caller.out" || fail "no end screen"
+    ;;
+  editor-on-the-console)
+    # morvanti-edit.exe in the console that Wine makes of a pseudo-terminal
+    # (script's): the menu in the PC's colours, and Q ends it.
+    cp -r "$windows/sample-data" "$work/data"
+    mkfifo "$work/typed"
+    (cd "$work/data" && TERM=xterm script -qefc "$wine_run $prefix $windows/morvanti-edit.exe" \
+      "$work/screen" <"$work/typed" >/dev/null 2>&1) &
+    door_pid=$!
+    exec 8>"$work/typed"
+    for _ in $(seq 300); do
+      grep -q 'Command:' "$work/screen" 2>/dev/null && break
+      sleep 0.1
+    done
+    printf q >&8
+    wait "$door_pid" || fail "the editor ended with $?: $(cat -v "$work/screen")"
+    door_pid=
+    exec 8>&-
+    # Bright white on red, the title's colours.
+    grep -q $'\e\[97m\e\[41mMorvanti Edit v1.00' "$work/screen" ||
+      fail "no title: $(cat -v "$work/screen")"
+    grep -q 'es/no questions' "$work/screen" || fail "no menu"
     ;;
   locks-from-linux)
     need_linux
