@@ -298,6 +298,10 @@ int Commit(Handle handle) {
   return ErrorFromWin32(GetLastError(), dos::kDiskWriteError);
 }
 
+// Windows has no call that starts a write-back without waiting for it; the
+// commit at the end does it all.
+void StartWritingBack(Handle /*handle*/, std::size_t /*just_written*/) {}
+
 // A file made in a directory takes the rights the directory hands down, as
 // the file it replaces did: there is nothing of the old file's to copy.
 void TakeRightsOf(Handle /*handle*/, std::string_view /*path*/) {}
