@@ -25,6 +25,7 @@ int OpenFile(std::string_view path, host::OpenOptions options, FileOperation ope
       break;
   }
   options.interruptible = stop_on_signal;
+  if (stop_on_signal) options.stop = StopSignalHandle();
   return UntilStopped(kAccessDenied, [&] { return host::Open(path, options, handle); });
 }
 

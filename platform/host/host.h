@@ -65,6 +65,11 @@ struct OpenOptions {
   NameRule rule = NameRule::kAny;
   bool append = false;         // every write goes to the end
   bool interruptible = false;  // an open that waits (a FIFO) may give kInterrupted
+  // With `interruptible`: a handle (the DOS layer's stop signal) whose being
+  // readable ends the wait of an open for writing on a FIFO with no reader
+  // yet, as a signal during the wait does. A signal noted just before such
+  // an open would otherwise not end it, since the wait had not begun.
+  Handle stop{};
 };
 int Open(std::string_view path, const OpenOptions& options, Handle& handle);
 // Gives the handle back and makes it no handle; the host's error when the

@@ -104,13 +104,45 @@ int FlagsOf(const OpenOptions& options) {
   return flags;
 }
 
+// Opens a FIFO for writing without waiting in the open itself: with no
+// reader yet the open fails (ENXIO), and it is tried again every 50 ms
+// until a reader comes or `stop` is readable (EINTR, as for a signal that
+// ends a waiting open). Anything else is opened as it stands.
+int OpenForWritingUntil(const std::string& name, int flags, Handle stop) {
+  for (;;) {
+    const int opened = ::open(name.c_str(), flags | O_NONBLOCK, 0666);
+    if (opened >= 0) {
+      if ((flags & O_NONBLOCK) == 0) {
+        (void)::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+      }
+      return opened;
+    }
+    const int open_error = errno;
+    struct stat info {};
+    if (open_error != ENXIO || ::stat(name.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) {
+      errno = open_error;
+      return -1;
+    }
+    Watch watch{.handle = stop, .read = true};
+    const int ready = WaitFor({&watch, 1}, 50);
+    if (ready > 0 || ready == kInterrupted) {
+      errno = EINTR;
+      return -1;
+    }
+  }
+}
+
 }  // namespace
 
 int Open(std::string_view path, const OpenOptions& options, Handle& handle) {
   handle = Handle();
   const std::string name(path);
-  const int opened = RetryUnless(options.interruptible,
-                                 [&] { return ::open(name.c_str(), FlagsOf(options), 0666); });
+  const bool watch_stop =
+      options.interruptible && options.stop.IsOpen() && options.access != Access::kRead;
+  const int opened = RetryUnless(options.interruptible, [&] {
+    return watch_stop ? OpenForWritingUntil(name, FlagsOf(options), options.stop)
+                      : ::open(name.c_str(), FlagsOf(options), 0666);
+  });
   if (opened < 0) {
     if (errno == EINTR) return kInterrupted;
     if (options.rule == NameRule::kNoLink && errno == ELOOP) return dos::kAccessDenied;
