@@ -149,6 +149,28 @@ void Terminal::SendByte(char byte) {
 }
 
 void Terminal::Show(std::string_view text) {
+  if (gathering_depth_ > 0) {
+    gathered_.append(text);
+    return;
+  }
+  ShowNow(text);
+}
+
+// A listed line is five pieces (its colour, the text, the CR, the colour
+// after the line end, the LF): sent one by one, each costs a pass through
+// the line's filter and the remembered line. The bytes and their order are
+// the same either way; nothing waits or reads between them.
+void Terminal::EndGathering() {
+  if (--gathering_depth_ == 0) ShowGathered();
+}
+
+void Terminal::ShowGathered() {
+  if (gathered_.empty()) return;
+  ShowNow(gathered_);
+  gathered_.clear();
+}
+
+void Terminal::ShowNow(std::string_view text) {
   if (text.empty()) return;
   if (local_ != nullptr) local_->Write(text);
   if (!local_mode_) line_.Send(text);
@@ -178,7 +200,11 @@ void Terminal::Remember(std::string_view bytes) {
 }
 
 void Terminal::SetColor(int foreground, int background) {
-  if (local_ != nullptr) local_->SetColor(foreground, background);
+  if (local_ != nullptr) {
+    // The local screen takes its colour between the text before and after.
+    ShowGathered();
+    local_->SetColor(foreground, background);
+  }
   if (edition_.ansi_from_drop_file && !ansi_enabled_) return;
   SendColor(foreground, background);
 }
@@ -194,14 +220,24 @@ void Terminal::SendColor(int foreground, int background) {
                                         'm'};
   const std::string_view bytes(sequence.data(), sequence.size());
   if (edition_.controls_as_text) {
-    Print(bytes);
+    // A piece of output like any other, with no colour code or line end to
+    // look for.
+    CheckBeforeOutput();
+    if (!call_ended_) Show(bytes);
   } else if (!local_mode_) {
+    ShowGathered();
     line_.Send(bytes);
     Remember(bytes);
   }
 }
 
 void Terminal::Print(std::string_view text) {
+  BeginGathering();
+  PrintPieces(text);
+  EndGathering();
+}
+
+void Terminal::PrintPieces(std::string_view text) {
   CheckBeforeOutput();
   if (call_ended_) return;
   text = text.substr(0, kTextCapacity);
@@ -233,8 +269,10 @@ void Terminal::Print(std::string_view text) {
 }
 
 void Terminal::PrintLine(std::string_view text) {
-  Print(text.substr(0, kTextCapacity));
-  NewLine();
+  BeginGathering();
+  PrintPieces(text.substr(0, kTextCapacity));
+  PrintPieces("\r\n");
+  EndGathering();
 }
 
 void Terminal::NewLine() {

@@ -181,6 +181,13 @@ class Terminal {
  private:
   void SendColor(int foreground, int background);
   void Show(std::string_view text);  // both screens, as it stands
+  void ShowNow(std::string_view text);
+  // Within a Print or a PrintLine, what is shown is gathered and goes to
+  // the screens in one piece at its end (or before a local colour change).
+  void BeginGathering() { ++gathering_depth_; }
+  void EndGathering();
+  void ShowGathered();
+  void PrintPieces(std::string_view text);
   // What the caller's current line shows, to draw it again below a notice.
   void Remember(std::string_view bytes);
   // `line_start`: the start of a line input whose limit ends the wait.
@@ -225,6 +232,8 @@ class Terminal {
   static constexpr int kPiecesPerTimeCheck = 16;
   int pieces_since_time_check_ = 0;
   std::string current_line_;  // sent since the last line end or clear
+  int gathering_depth_ = 0;
+  std::string gathered_;
 };
 
 // The time of day in seconds, and the time since a moment of it, also
