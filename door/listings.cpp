@@ -1,5 +1,6 @@
 // Profiles and listings: the personal information registry, the user list,
 // the view of another user's profile and answers, information and help.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -100,9 +101,16 @@ void ListUsers() {
   term.SetColor(kRed, kWhite);
   term.PrintLine("Morvanti Users");
   term.NewLine();
-  for (const Listed& record : records) {
-    term.SetColor(kGreen, kBlack);
-    if (record.answered) term.PrintLine(record.name);
+  // The lines go to the caller's line a few dozen at a time rather than a
+  // piece at a time.
+  constexpr std::size_t kLinesGathered = 32;
+  for (std::size_t first = 0; first < records.size(); first += kLinesGathered) {
+    const Terminal::GatheredOutput gathered(term);
+    const std::size_t end = std::min(records.size(), first + kLinesGathered);
+    for (std::size_t i = first; i < end; ++i) {
+      term.SetColor(kGreen, kBlack);
+      if (records[i].answered) term.PrintLine(records[i].name);
+    }
   }
   term.NewLine();
   PauseUnlessEnded();

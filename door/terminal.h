@@ -178,6 +178,21 @@ class Terminal {
   // One byte to the caller, unless the call is local.
   void SendByte(char byte);
 
+  // While one lives, what the terminal shows is gathered and goes to the
+  // screens in one piece when it ends: for a run of output with no wait or
+  // read in between, such as a long list. Every piece is still checked
+  // before it is gathered.
+  class GatheredOutput {
+   public:
+    explicit GatheredOutput(Terminal& term) : term_(term) { term_.BeginGathering(); }
+    ~GatheredOutput() { term_.EndGathering(); }
+    GatheredOutput(const GatheredOutput&) = delete;
+    GatheredOutput& operator=(const GatheredOutput&) = delete;
+
+   private:
+    Terminal& term_;
+  };
+
  private:
   void SendColor(int foreground, int background);
   void Show(std::string_view text);  // both screens, as it stands
