@@ -145,6 +145,7 @@ Terminal::Terminal(const Edition& edition, CallerLine& line, LocalScreen* local)
 // Output.
 
 void Terminal::SendByte(char byte) {
+  ShowGathered();
   if (!local_mode_) line_.Send(std::string_view(&byte, 1));
 }
 
@@ -298,6 +299,7 @@ void Terminal::Pause() {
 }
 
 void Terminal::ClearScreen() {
+  ShowGathered();
   if (edition_.controls_as_text) {
     Print(edition_.clear_screen);
   } else {
@@ -308,10 +310,12 @@ void Terminal::ClearScreen() {
 }
 
 void Terminal::Flush() {
+  ShowGathered();
   if (!local_mode_) line_.Flush();
 }
 
 void Terminal::WriteLocalLine(std::string_view text) {
+  ShowGathered();
   if (local_ != nullptr) {
     local_->WriteLine(text);
   } else {
@@ -333,6 +337,8 @@ char Terminal::GetKey() {
 }
 
 char Terminal::WaitForKey(const double* line_start) {
+  // The caller sees everything before the door waits for an answer.
+  ShowGathered();
   const double limit = edition_.key_wait_limit_seconds;
   if (local_ == nullptr && limit <= 0 && !time_limited_) {
     // Nothing else can bring a key and no clock runs: wait on the line.

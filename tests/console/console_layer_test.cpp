@@ -268,6 +268,20 @@ TEST_F(ConsoleLayer, ClosedInputEndsTheCall) {
   EXPECT_EQ(Written(), "");
 }
 
+TEST_F(ConsoleLayer, GatheredOutputGoesOutBeforeAWaitAndNothingAfterTheCallEnds) {
+  {
+    const door::Terminal::GatheredOutput gathered(*term);
+    term->SetColor(2, 0);
+    term->PrintLine("kept");
+    HangUpKeys();
+    EXPECT_EQ(term->GetKey(), 0);
+    EXPECT_EQ(ReadScreen(), "\x1b[32;40mkept" + kLineEnd);
+    term->PrintLine("gone");
+  }
+  EXPECT_TRUE(term->CallEnded());
+  EXPECT_EQ(Written(), "");
+}
+
 TEST_F(ConsoleLayer, ClosedInputEndsALineInputWithWhatWasTyped) {
   Type("ab");
   HangUpKeys();
