@@ -1,8 +1,9 @@
-# Installation and the Debian package.
+# Installation and the packages: the Debian package, and on Windows the zip.
 #
 #   cmake --install <build> --prefix <dir>   the programs, manual pages and
 #                                            the sysop's documents
 #   cpack --config <build>/CPackConfig.cmake <build>/packages/morvanti_<version>_<arch>.deb
+#                                            (Windows: morvanti-<version>-win64.zip)
 #
 # Programs and manual pages are found, not listed: every executable target
 # named morvanti or morvanti-<name> outside tests/, bench/ and fuzz/ is a
@@ -29,6 +30,16 @@ function(morvanti_find_programs directory result)
 endfunction()
 
 morvanti_find_programs(${PROJECT_SOURCE_DIR} MORVANTI_PROGRAMS)
+# The install tests read what the package must hold from here.
+list(TRANSFORM MORVANTI_PROGRAMS REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE program_files)
+list(JOIN program_files "\n" program_files)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/installed-programs.txt CONTENT "${program_files}\n")
+
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsZip.cmake)
+  return()
+endif()
+
 install(TARGETS ${MORVANTI_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (cmake --install --strip, and cpack) also drops the
 # compilers' version notes, as Debian's own packages do.
@@ -39,10 +50,6 @@ foreach(program IN LISTS MORVANTI_PROGRAMS)
     COMMAND_ERROR_IS_FATAL ANY)
 endif()")
 endforeach()
-# The install test reads what the package must hold from here.
-list(TRANSFORM MORVANTI_PROGRAMS REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE program_files)
-list(JOIN program_files "\n" program_files)
-file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/installed-programs.txt CONTENT "${program_files}\n")
 
 # Debian ships manual pages and changelogs compressed with gzip -9n (no
 # name or time stamp, so a rebuild gives the same bytes).
