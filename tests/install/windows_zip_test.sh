@@ -25,12 +25,14 @@ rm -f "$build"/packages/morvanti-*-win64.zip
   { cat "$scratch/cpack.log"; fail "cpack"; }
 zips=("$build"/packages/morvanti-*-win64.zip)
 [ -f "${zips[0]}" ] || { cat "$scratch/cpack.log"; fail "cpack made no packages/morvanti-*-win64.zip"; }
-mkdir "$scratch/unpacked"
-(cd "$scratch/unpacked" && cmake -E tar xf "${zips[0]}") || fail "the zip does not unpack"
+# Where a sysop's downloads go, a blank in the path.
+unpacked="$scratch/Sysop Downloads"
+mkdir "$unpacked"
+(cd "$unpacked" && cmake -E tar xf "${zips[0]}") || fail "the zip does not unpack"
 # One folder, named as the zip.
-folder=$scratch/unpacked/$(basename "${zips[0]}" .zip)
-[ -d "$folder" ] || fail "the zip holds no folder $(basename "$folder"): $(ls "$scratch/unpacked")"
-[ "$(ls "$scratch/unpacked")" = "$(basename "$folder")" ] || fail "more than one folder at the top"
+folder=$unpacked/$(basename "${zips[0]}" .zip)
+[ -d "$folder" ] || fail "the zip holds no folder $(basename "$folder"): $(ls "$unpacked")"
+[ "$(ls "$unpacked")" = "$(basename "$folder")" ] || fail "more than one folder at the top"
 
 # --- the programs -------------------------------------------------------------
 programs=(morvanti.exe morvanti-nc.exe morvanti-edit.exe morvanti-pack.exe)
