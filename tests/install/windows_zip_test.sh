@@ -115,8 +115,10 @@ grep -q 'GARY P' "$scratch/list.out" || fail "the trial users are not listed: $(
 # The door on the trial directory to its menu; Q ends the call, and a key the
 # pause after it.
 printf 'Q  ' >"$scratch/keys"
-win cmd.exe /c 'Z:'"$(printf '%s' "$folder/TRY.BAT" | tr / '\\')" <"$scratch/keys" \
-  >"$scratch/try.out" 2>&1 || fail "TRY.BAT ended with $?: $(cat -v "$scratch/try.out")"
+# Wine's drive Z: is the host's root.
+try_bat="Z:${folder//\//\\}\\TRY.BAT"
+win cmd.exe /c "$try_bat" <"$scratch/keys" >"$scratch/try.out" 2>&1 ||
+  fail "TRY.BAT ended with $?: $(cat -v "$scratch/try.out")"
 grep -q 'Morvanti v1.07nc' "$scratch/try.out" || fail "no banner: $(cat -v "$scratch/try.out")"
 grep -q 'Command(A,F,I,P,Q,U,V): ' "$scratch/try.out" || fail "no menu"
 grep -q 'Please e-mail all your comments' "$scratch/try.out" || fail "no end screen"
