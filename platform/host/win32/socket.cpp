@@ -24,10 +24,15 @@ bool StartWinsock() {
 // takes a socket that a program inherited for a receive or a wait only (to
 // everything else it is no socket: WSAENOTSOCK), but takes in full one made
 // from its protocol information; Windows takes either. What each handle
-// looked at is, INVALID_SOCKET for no socket, until it is closed.
+// looked at is, INVALID_SOCKET for no socket, until it is closed, with the
+// event that waits on it sleep on once one has.
+struct Own {
+  SOCKET socket = INVALID_SOCKET;
+  WSAEVENT event = WSA_INVALID_EVENT;
+};
 struct OwnSockets {
   std::mutex mutex;
-  std::map<HANDLE, SOCKET> of;
+  std::map<HANDLE, Own> of;
 };
 
 OwnSockets& TheOwnSockets() {
@@ -58,15 +63,35 @@ SOCKET OwnSocket(HANDLE handle) {
   if (!StartWinsock()) return INVALID_SOCKET;
   OwnSockets& sockets = TheOwnSockets();
   const std::lock_guard guard(sockets.mutex);
-  if (const auto known = sockets.of.find(handle); known != sockets.of.end()) return known->second;
+  if (const auto known = sockets.of.find(handle); known != sockets.of.end()) {
+    return known->second.socket;
+  }
   const SOCKET own = MadeOwn(reinterpret_cast<SOCKET>(handle));
   if (own != INVALID_SOCKET) {
     // Reads and writes never wait, whichever mode the BBS left it in.
     u_long on = 1;
     ioctlsocket(own, FIONBIO, &on);
   }
-  sockets.of.emplace(handle, own);
+  sockets.of.emplace(handle, Own{.socket = own});
   return own;
+}
+
+WSAEVENT SocketEvent(HANDLE handle, long network_events) {
+  if (OwnSocket(handle) == INVALID_SOCKET) return WSA_INVALID_EVENT;
+  OwnSockets& sockets = TheOwnSockets();
+  const std::lock_guard guard(sockets.mutex);
+  Own& own = sockets.of.at(handle);
+  if (own.event == WSA_INVALID_EVENT) own.event = WSACreateEvent();
+  // Selected again for every wait, not only when the events change: Winsock
+  // records an event at once when its condition already holds (bytes there,
+  // room to send), whereas FD_READ and FD_WRITE once recorded come back only
+  // after a recv, or a send that would block. So a wait never sleeps past
+  // bytes that came before it, whatever the caller did with the last ones.
+  if (own.event == WSA_INVALID_EVENT ||
+      WSAEventSelect(own.socket, own.event, network_events) == SOCKET_ERROR) {
+    return WSA_INVALID_EVENT;
+  }
+  return own.event;
 }
 
 bool IsSocket(HANDLE handle) {
@@ -77,8 +102,15 @@ void ForgetSocket(HANDLE handle) {
   OwnSockets& sockets = TheOwnSockets();
   const std::lock_guard guard(sockets.mutex);
   if (const auto known = sockets.of.find(handle); known != sockets.of.end()) {
-    if (known->second != INVALID_SOCKET && known->second != reinterpret_cast<SOCKET>(handle)) {
-      closesocket(known->second);
+    const Own& own = known->second;
+    if (own.event != WSA_INVALID_EVENT) {
+      // The socket may be the BBS's own, which it goes on using after the
+      // door: no events of ours are left selected on it.
+      WSAEventSelect(own.socket, nullptr, 0);
+      WSACloseEvent(own.event);
+    }
+    if (own.socket != INVALID_SOCKET && own.socket != reinterpret_cast<SOCKET>(handle)) {
+      closesocket(own.socket);
     }
     sockets.of.erase(known);
   }

@@ -1,8 +1,11 @@
 // Waiting for handles on Windows. A wake-up event is a manual-reset event;
-// events and the console's input are waited on with WaitForMultipleObjects.
-// Pipes and sockets have nothing to wait on that also says whether a read
-// would wait, so they are looked at (PeekNamedPipe, select) between short
-// waits on the rest.
+// events, the console's input and sockets (through an event that Winsock
+// sets, WSAEventSelect) are waited on with WaitForMultipleObjects, so a door
+// waiting for its caller sleeps until something happens. A wake only says
+// that something may have: every handle is looked at (select for a socket)
+// before a wait returns. Pipes have nothing to wait on that also says whether
+// a read would wait, so a wait that has one looks at it (PeekNamedPipe)
+// between short waits on the rest.
 #include <algorithm>
 #include <vector>
 
@@ -15,8 +18,8 @@ using win32::Native;
 
 namespace {
 
-// How long a wait that has a pipe or a socket among its handles sleeps
-// between two looks at them.
+// How long a wait that has a pipe among its handles sleeps between two looks
+// at it.
 constexpr DWORD kLookEveryMs = 10;
 
 enum class Kind { kEvent, kConsole, kPipe, kSocket, kAlwaysReady, kNone };
@@ -51,6 +54,33 @@ bool ConsoleKeyWaiting(HANDLE console) {
   }
 }
 
+// A socket's state as it stands. Out-of-band bytes are no hang-up: a
+// client's urgent byte would otherwise stay "ready" until read with MSG_OOB,
+// which nothing here does, and every wait would return at once. The far end
+// has gone when a readable socket has nothing to give (it closed) or fails
+// (a reset); it is looked for whatever the watch asks, as poll reports a
+// hang-up.
+void LookAtSocket(Watch& watch, SOCKET socket) {
+  fd_set reads;
+  fd_set writes;
+  FD_ZERO(&reads);
+  FD_ZERO(&writes);
+  FD_SET(socket, &reads);
+  FD_SET(socket, &writes);
+  timeval now{0, 0};
+  if (select(0, &reads, &writes, nullptr, &now) == SOCKET_ERROR) {
+    watch.hung_up = true;
+    return;
+  }
+  if (FD_ISSET(socket, &reads)) {
+    char next = 0;
+    const int peeked = recv(socket, &next, 1, MSG_PEEK);
+    watch.hung_up = peeked == 0 || (peeked < 0 && WSAGetLastError() != WSAEWOULDBLOCK);
+    watch.readable = watch.read;
+  }
+  watch.writable = watch.write && FD_ISSET(socket, &writes);
+}
+
 void LookAt(Watch& watch, Kind kind) {
   const HANDLE handle = Native(watch.handle);
   switch (kind) {
@@ -75,25 +105,9 @@ void LookAt(Watch& watch, Kind kind) {
       watch.writable = watch.write;
       break;
     }
-    case Kind::kSocket: {
-      const SOCKET socket = win32::OwnSocket(handle);
-      fd_set reads, writes, faults;
-      FD_ZERO(&reads);
-      FD_ZERO(&writes);
-      FD_ZERO(&faults);
-      FD_SET(socket, &reads);
-      FD_SET(socket, &writes);
-      FD_SET(socket, &faults);
-      timeval now{0, 0};
-      if (select(0, &reads, &writes, &faults, &now) == SOCKET_ERROR) {
-        watch.hung_up = true;
-        break;
-      }
-      watch.readable = watch.read && FD_ISSET(socket, &reads);
-      watch.writable = watch.write && FD_ISSET(socket, &writes);
-      watch.hung_up = FD_ISSET(socket, &faults);
+    case Kind::kSocket:
+      LookAtSocket(watch, win32::OwnSocket(handle));
       break;
-    }
     case Kind::kAlwaysReady:
       watch.readable = watch.read;
       watch.writable = watch.write;
@@ -123,20 +137,34 @@ void WakeEvent::Clear() const {
 int WaitFor(std::span<Watch> watches, int timeout_ms) {
   thread_local std::vector<Kind> kinds;
   thread_local std::vector<HANDLE> waitable;
+  thread_local std::vector<WSAEVENT> socket_events;  // among waitable, reset before each look
   kinds.clear();
   waitable.clear();
-  bool looks = false;  // a pipe or a socket is among them
+  socket_events.clear();
+  bool looks = false;  // a pipe, or a socket with no event, is among them
   for (const Watch& watch : watches) {
-    const Kind kind = KindOf(Native(watch.handle));
+    const HANDLE handle = Native(watch.handle);
+    const Kind kind = KindOf(handle);
     if (kind == Kind::kNone) return kWaitFailed;
     kinds.push_back(kind);
     if (kind == Kind::kEvent || (kind == Kind::kConsole && watch.read)) {
-      waitable.push_back(Native(watch.handle));
+      waitable.push_back(handle);
+    } else if (kind == Kind::kSocket && timeout_ms != 0) {
+      const long events = FD_CLOSE | (watch.read ? FD_READ : 0) | (watch.write ? FD_WRITE : 0);
+      const WSAEVENT event = win32::SocketEvent(handle, events);
+      if (event == WSA_INVALID_EVENT) {
+        looks = true;
+      } else {
+        waitable.push_back(event);
+        socket_events.push_back(event);
+      }
     }
-    looks = looks || kind == Kind::kPipe || kind == Kind::kSocket;
+    looks = looks || kind == Kind::kPipe;
   }
   const ULONGLONG start = GetTickCount64();
   for (;;) {
+    // Reset before the look: what happens after it sets the event again.
+    for (const WSAEVENT event : socket_events) WSAResetEvent(event);
     int ready = 0;
     for (std::size_t i = 0; i < watches.size(); ++i) {
       Watch& watch = watches[i];

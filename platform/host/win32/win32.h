@@ -43,6 +43,11 @@ void ForgetRecordLocks(HANDLE closing);
 // handle closes.
 SOCKET OwnSocket(HANDLE handle);
 bool IsSocket(HANDLE handle);
+// The event that a wait on the socket of `handle` sleeps on: Winsock sets it
+// when one of `network_events` (FD_READ, FD_WRITE, FD_CLOSE) happens, and
+// leaves the resetting to the wait. WSA_INVALID_EVENT when there is none.
+// Selecting events makes the socket non-blocking, as the door keeps it.
+WSAEVENT SocketEvent(HANDLE handle, long network_events);
 void ForgetSocket(HANDLE handle);
 
 }  // namespace host::win32
