@@ -3,18 +3,20 @@
 # programs of the same source where a Linux build is there:
 #   programs.sh CHECK WINE-RUN PREFIX WINDOWS-BUILD LINUX-BUILD
 # CHECK is pack-round-trip, call-on-standard-io, call-on-a-socket,
-# editor-on-the-console, locks-from-linux or locks-from-windows. Exit 77: no Linux build to compare with (skipped).
+# idle-on-a-socket, editor-on-the-console, locks-from-linux or
+# locks-from-windows. Exit 77: no Linux build to compare with (skipped).
 set -euo pipefail
 check=$1 wine_run=$2 prefix=$3 windows=$4 linux=$5
 
 work=$(mktemp -d)
 door_pid=
+caller_pid=
 cleanup() {
   local status=$?
-  if [ -n "$door_pid" ]; then
-    kill "$door_pid" 2>/dev/null || true
-    wait "$door_pid" 2>/dev/null || true
-  fi
+  for pid in $door_pid $caller_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
   exit "$status"
 }
@@ -45,6 +47,26 @@ end_door() {
   wait "$door_pid" || fail "the door ended with $?"
   door_pid=
 }
+# The Windows BBS taking a call on a port of its own, which it writes to
+# $work/port, and handing the caller's socket to the door (DOOR32.SYS comm
+# type 2) on a copy of the sample data.
+start_bbs_host() {
+  cp -r "$windows/sample-data" "$work/door"
+  win "$windows/tests/windows/bbs_host.exe" "$work/port" "$work" \
+    "$windows/morvanti-nc.exe" "$work/door32.sys" "$work/door" &
+  door_pid=$!
+  for _ in $(seq 300); do
+    [ -s "$work/port" ] && return 0
+    sleep 0.1
+  done
+  fail "the BBS took no calls"
+}
+bbs_port() { tr -d '\r\n' <"$work/port"; }
+# How often a process has slept and woken, over all its threads.
+wake_ups() {  # PID
+  cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n }'
+}
+
 # The tool refused while the door runs, with nothing written, and let in
 # once it has ended.
 tool_refused_then_let_in() {  # PROGRAM...
@@ -95,24 +117,46 @@ case "$check" in
     done
     ;;
   call-on-a-socket)
-    # The Windows BBS hands a caller's socket to the door (DOOR32.SYS comm
-    # type 2); the caller is a Linux client.
-    cp -r "$windows/sample-data" "$work/door"
-    win "$windows/tests/windows/bbs_host.exe" "$work/port" "$work" \
-      "$windows/morvanti-nc.exe" "$work/door32.sys" "$work/door" &
-    door_pid=$!
-    for _ in $(seq 300); do
-      [ -s "$work/port" ] && break
-      sleep 0.1
-    done
+    # The Windows BBS hands a caller's socket to the door; the caller is a
+    # Linux client.
+    start_bbs_host
     # A caller new to the door, who says first whether he is male or female.
     { printf M; keys; } >"$work/keys.in"
     # The caller types everything at once and reads until the door hangs up.
     socat -t 60 "OPEN:$work/keys.in,ignoreeof!!CREATE:$work/caller.out" \
-      "TCP:127.0.0.1:$(tr -d '\r\n' <"$work/port")"
+      "TCP:127.0.0.1:$(bbs_port)"
     wait "$door_pid" || fail "the door ended with $?: $(cat -v "$work/caller.out")"
     door_pid=
     grep -q 'Guitar and songwriting' "$work/caller.out" || fail "no answers viewed"
+    grep -q 'Please e-mail all your comments' "$work/caller.out" || fail "no end screen"
+    ;;
+  idle-on-a-socket)
+    # A caller at the menu, on a socket the BBS handed over: the door sleeps
+    # until his next key (looking at the socket every 10 ms, it woke about
+    # 550 times a second), and that key wakes it.
+    start_bbs_host
+    mkfifo "$work/keys"
+    socat -t 60 - "TCP:127.0.0.1:$(bbs_port)" <"$work/keys" >"$work/caller.out" &
+    caller_pid=$!
+    exec 7>"$work/keys"
+    printf M >&7
+    for _ in $(seq 300); do
+      grep -q 'Command(' "$work/caller.out" && break
+      sleep 0.1
+    done
+    door=$(pgrep -f "^$windows/morvanti-nc.exe $work/door32.sys") || fail "no door at the menu"
+    sleep 0.5  # the menu's last bytes on their way
+    before=$(wake_ups "$door")
+    sleep 2
+    woke=$(($(wake_ups "$door") - before))
+    echo "the door woke $woke times in 2 s at its menu"
+    [ "$woke" -le 40 ] || fail "the door woke $woke times in 2 s waiting for a key"
+    printf 'Q ' >&7  # Q, and a key for the end screen's pause
+    exec 7>&-
+    wait "$door_pid" || fail "the door ended with $?: $(cat -v "$work/caller.out")"
+    door_pid=
+    wait "$caller_pid" || true
+    caller_pid=
     grep -q 'Please e-mail all your comments' "$work/caller.out" || fail "no end screen"
     ;;
   editor-on-the-console)
