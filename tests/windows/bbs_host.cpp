@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
   const SOCKET call = accept(listener, nullptr, nullptr);
   if (call == INVALID_SOCKET) return Fail("accept");
   closesocket(listener);
-  SetHandleInformation(reinterpret_cast<HANDLE>(call), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  // A socket is a kernel handle, which the door inherits as any other.
+  SetHandleInformation(reinterpret_cast<HANDLE>(call),  // NOLINT(performance-no-int-to-ptr)
+                       HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 
   // As Windows hosts write it: CR LF line ends.
   std::ofstream(std::string(argv[2]) + "\\door32.sys", std::ios::binary)

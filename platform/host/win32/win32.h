@@ -14,8 +14,10 @@
 
 namespace host::win32 {
 
+// A HANDLE is a number the kernel gave out, never memory to read through, so
+// making it from an integer costs the optimiser nothing.
 inline HANDLE Native(Handle handle) {
-  return reinterpret_cast<HANDLE>(handle.Native());
+  return reinterpret_cast<HANDLE>(handle.Native());  // NOLINT(performance-no-int-to-ptr)
 }
 // A null HANDLE (GetStdHandle's "none") is no handle, as INVALID_HANDLE_VALUE is.
 inline Handle FromNative(HANDLE native) {
