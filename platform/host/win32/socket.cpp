@@ -24,8 +24,8 @@ bool StartWinsock() {
 // takes a socket that a program inherited for a receive or a wait only (to
 // everything else it is no socket: WSAENOTSOCK), but takes in full one made
 // from its protocol information; Windows takes either. What each handle
-// looked at is, INVALID_SOCKET for no socket, until it is closed, with the
-// event that waits on it sleep on once one has.
+// looked at is, INVALID_SOCKET for no socket, until it is closed, and the
+// event that waits on it sleep on, made at the first such wait.
 struct Own {
   SOCKET socket = INVALID_SOCKET;
   WSAEVENT event = WSA_INVALID_EVENT;

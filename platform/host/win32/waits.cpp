@@ -117,6 +117,24 @@ void LookAt(Watch& watch, Kind kind) {
   }
 }
 
+// A socket has one set of selected events: a wait that watches it twice
+// (for reading, and for writing) selects them once, for both.
+bool FirstWatchOf(std::span<const Watch> watches, const Watch& watch) {
+  const auto same = [&](const Watch& other) { return other.handle == watch.handle; };
+  // `watch` is one of `watches`, so one is found.
+  return &*std::find_if(watches.begin(), watches.end(), same) == &watch;
+}
+
+long NetworkEventsFor(std::span<const Watch> watches, Handle socket) {
+  long events = FD_CLOSE;
+  for (const Watch& watch : watches) {
+    if (watch.handle != socket) continue;
+    if (watch.read) events |= FD_READ;
+    if (watch.write) events |= FD_WRITE;
+  }
+  return events;
+}
+
 }  // namespace
 
 WakeEvent::WakeEvent()
@@ -149,9 +167,8 @@ int WaitFor(std::span<Watch> watches, int timeout_ms) {
     kinds.push_back(kind);
     if (kind == Kind::kEvent || (kind == Kind::kConsole && watch.read)) {
       waitable.push_back(handle);
-    } else if (kind == Kind::kSocket && timeout_ms != 0) {
-      const long events = FD_CLOSE | (watch.read ? FD_READ : 0) | (watch.write ? FD_WRITE : 0);
-      const WSAEVENT event = win32::SocketEvent(handle, events);
+    } else if (kind == Kind::kSocket && timeout_ms != 0 && FirstWatchOf(watches, watch)) {
+      const WSAEVENT event = win32::SocketEvent(handle, NetworkEventsFor(watches, watch.handle));
       if (event == WSA_INVALID_EVENT) {
         looks = true;
       } else {

@@ -48,7 +48,8 @@ bool IsSocket(HANDLE handle);
 // The event that a wait on the socket of `handle` sleeps on: Winsock sets it
 // when one of `network_events` (FD_READ, FD_WRITE, FD_CLOSE) happens, and
 // leaves the resetting to the wait. WSA_INVALID_EVENT when there is none.
-// Selecting events makes the socket non-blocking, as the door keeps it.
+// Selecting events makes the socket non-blocking, as the door keeps it. The
+// events are the socket's, not the wait's: one wait on a socket at a time.
 WSAEVENT SocketEvent(HANDLE handle, long network_events);
 void ForgetSocket(HANDLE handle);
 
