@@ -322,9 +322,13 @@ class SerialDevice {
 
 // Whether the handle is an open, connected stream socket.
 bool IsConnectedSocket(Handle handle);
-// Sends each piece at once rather than after the client's acknowledgement
-// of the one before (no Nagle); nothing for a socket without the option.
-void SendWithoutDelay(Handle handle);
+// Readies a caller's socket for the door: each piece is sent at once rather
+// than after the client's acknowledgement of the one before (no Nagle), and
+// a byte the client marks urgent stays in its place in the stream. A telnet
+// client's "synch" sends IAC DM with DM urgent; taken out of the stream it
+// would leave IAC before the caller's next key, and that key would be lost.
+// A socket without the options (a BBS's local socket) is left as it is.
+void PrepareCallerSocket(Handle handle);
 // Neither waits: kWouldBlock when there is nothing to read or no room;
 // kOk with `got` 0 when the client has closed the connection.
 int SocketReceive(Handle handle, std::span<std::uint8_t> bytes, std::size_t& got);

@@ -41,7 +41,7 @@ SocketLine::SocketLine(host::Handle socket) : socket_(socket) {
   // The line sends whole pieces itself (at a key wait, or when enough has
   // gathered): holding back a piece's tail until the client acknowledges
   // the last one (Nagle) would only make the caller wait.
-  host::SendWithoutDelay(socket_);
+  host::PrepareCallerSocket(socket_);
   Flush();
 }
 

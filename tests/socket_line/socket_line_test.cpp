@@ -1,6 +1,7 @@
 // The socket line over a socket pair whose far end plays the caller's
 // telnet client.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -74,6 +75,37 @@ TEST_F(SocketLineTest, TalksTelnetOverTheSocket) {
   line.Flush();
   EXPECT_EQ(ClientReads(), "\x1b[1;33mMorvanti\xff\xff\r\n");
   EXPECT_TRUE(line.LineUp());
+}
+
+// A telnet client's "synch" (RFC 854): IAC DM, the DM sent as urgent data,
+// which only TCP carries. The caller's key after it is still a key.
+TEST(SocketLineOverTcp, AClientsSynchLosesNoKey) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), size), 0);
+  const int door = ::accept(listener, nullptr, nullptr);
+  ::close(listener);
+  ASSERT_GE(door, 0);
+  SocketLine line(host::Handle::FromNative(door));
+
+  const char iac = '\xff';
+  const char dm = '\xf2';
+  ASSERT_EQ(::send(client, &iac, 1, 0), 1);
+  ASSERT_EQ(::send(client, &dm, 1, MSG_OOB), 1);
+  ASSERT_EQ(::send(client, "Q", 1, 0), 1);
+  std::string keys;
+  while (keys.size() < 1 && line.WaitForInput(5000)) {
+    while (line.ByteWaiting()) keys.push_back(static_cast<char>(line.Receive()));
+  }
+  EXPECT_EQ(keys, "Q");
+  ::close(client);
 }
 
 TEST_F(SocketLineTest, OutputWaitsForTheNextLookAtTheInput) {

@@ -24,11 +24,10 @@ bool IsConnectedSocket(Handle handle) {
          ::getpeername(Fd(handle), reinterpret_cast<sockaddr*>(&peer), &peer_size) == 0;
 }
 
-void SendWithoutDelay(Handle handle) {
-  // A socket that is no TCP one (a BBS's local socket) has no such option
-  // and needs none.
+void PrepareCallerSocket(Handle handle) {
   const int on = 1;
   (void)::setsockopt(Fd(handle), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  (void)::setsockopt(Fd(handle), SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
 }
 
 int SocketReceive(Handle handle, std::span<std::uint8_t> bytes, std::size_t& got) {

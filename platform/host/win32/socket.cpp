@@ -151,10 +151,11 @@ bool IsConnectedSocket(Handle handle) {
          getpeername(SocketOf(handle), reinterpret_cast<sockaddr*>(&peer), &peer_size) == 0;
 }
 
-void SendWithoutDelay(Handle handle) {
+void PrepareCallerSocket(Handle handle) {
   const BOOL on = TRUE;
-  (void)setsockopt(SocketOf(handle), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
-                   sizeof on);
+  const char* const value = reinterpret_cast<const char*>(&on);
+  (void)setsockopt(SocketOf(handle), IPPROTO_TCP, TCP_NODELAY, value, sizeof on);
+  (void)setsockopt(SocketOf(handle), SOL_SOCKET, SO_OOBINLINE, value, sizeof on);
 }
 
 int SocketReceive(Handle handle, std::span<std::uint8_t> bytes, std::size_t& got) {
