@@ -284,6 +284,8 @@ class SerialDevice {
   // Null when the path cannot be opened, with the host's reason in `reason`;
   // `reason` stays empty when nothing is at the path (an empty slot).
   static std::unique_ptr<SerialDevice> Open(const std::string& path, std::string& reason);
+  // The host's device for COM port `port` (1-4) where the sysop names none.
+  static std::string DefaultPath(int port);
   ~SerialDevice();
   SerialDevice(const SerialDevice&) = delete;
   SerialDevice& operator=(const SerialDevice&) = delete;

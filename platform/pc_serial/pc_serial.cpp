@@ -341,7 +341,7 @@ MachineSlot slot;
 std::string DevicePath(int port) {
   const std::string name = "MORVANTI_COM" + std::to_string(port);
   if (const char* path = std::getenv(name.c_str()); path != nullptr && *path != '\0') return path;
-  return "/dev/ttyS" + std::to_string(port - 1);
+  return host::SerialDevice::DefaultPath(port);
 }
 
 void MachineExitProcedure() {

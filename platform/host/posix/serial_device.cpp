@@ -93,6 +93,10 @@ struct SerialDevice::State {
 
 SerialDevice::SerialDevice(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
+std::string SerialDevice::DefaultPath(int port) {
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
 std::unique_ptr<SerialDevice> SerialDevice::Open(const std::string& path, std::string& reason) {
   reason.clear();
   auto state = std::make_unique<State>();

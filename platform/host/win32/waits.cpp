@@ -22,10 +22,11 @@ namespace {
 // at it.
 constexpr DWORD kLookEveryMs = 10;
 
-enum class Kind { kEvent, kConsole, kPipe, kSocket, kAlwaysReady, kNone };
+enum class Kind { kEvent, kConsole, kPipe, kSocket, kSerialPort, kAlwaysReady, kNone };
 
 Kind KindOf(HANDLE handle) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return Kind::kNone;
+  if (win32::IsSerialPort(handle)) return Kind::kSerialPort;
   if (win32::IsSocket(handle)) return Kind::kSocket;
   switch (GetFileType(handle)) {
     case FILE_TYPE_PIPE:
@@ -86,6 +87,9 @@ void LookAt(Watch& watch, Kind kind) {
   switch (kind) {
     case Kind::kEvent:
       watch.readable = watch.read && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+      break;
+    case Kind::kSerialPort:
+      win32::LookAtSerialPort(watch);
       break;
     case Kind::kConsole:
       watch.readable = watch.read && ConsoleKeyWaiting(handle);
@@ -177,6 +181,10 @@ int WaitFor(std::span<Watch> watches, int timeout_ms) {
       }
     }
     looks = looks || kind == Kind::kPipe;
+  }
+  // A COM port's reads and writes end by events of their own.
+  for (std::size_t i = 0; i < watches.size(); ++i) {
+    if (kinds[i] == Kind::kSerialPort) win32::AddSerialPortEvents(watches[i], waitable);
   }
   const ULONGLONG start = GetTickCount64();
   for (;;) {

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host/host.h"
 
@@ -52,5 +53,13 @@ bool IsSocket(HANDLE handle);
 // events are the socket's, not the wait's: one wait on a socket at a time.
 WSAEVENT SocketEvent(HANDLE handle, long network_events);
 void ForgetSocket(HANDLE handle);
+
+// The COM ports open as serial devices (serial_device.cpp), for the idle
+// wait: whether a handle is one; what it is ready for now (its watch's
+// readable, writable and hung_up); and the events that are set when that
+// may change, added to `events`.
+bool IsSerialPort(HANDLE handle);
+void LookAtSerialPort(Watch& watch);
+void AddSerialPortEvents(const Watch& watch, std::vector<HANDLE>& events);
 
 }  // namespace host::win32
