@@ -9,6 +9,7 @@
 #                           the call with DTR as the BBS left it
 #   caller-hangs-up         the far side letting go of a port without modem
 #                           lines ends the call at once
+#   port-that-is-a-file     a file named as the port is refused, unwritten
 #   no-modem-in-morvanti    the installed program holds no test modem
 # The prefix maps COM1-COM4 to PREFIX/ports/comN; each check has a port of
 # its own, linked to a pseudo-terminal of socat's that stands for the caller.
@@ -131,6 +132,17 @@ case "$check" in
     ended() { ! kill -0 "$door" 2>/dev/null; }
     within_10s ended || fail "the door did not see the hang-up"
     wait "$door" || fail "the door ended with $?: $(cat "$work/door.out")"
+    ;;
+  port-that-is-a-file)
+    cp -r "$windows/sample-data" "$work/door"
+    echo "the sysop's notes" >"$work/notes.txt"
+    cp "$work/notes.txt" "$work/before.txt"
+    MORVANTI_COM4=$work/notes.txt "$wine_run" "$prefix" "$windows/morvanti.exe" \
+      "$work/door/CHAIN.TXT" 4 "$work/door" </dev/null >"$work/door.out" 2>&1 ||
+      fail "the door ended with $?: $(cat "$work/door.out")"
+    grep -q "COM4: cannot open $work/notes.txt: not a device" "$work/door.out" ||
+      fail "no report: $(cat -v "$work/door.out")"
+    cmp "$work/before.txt" "$work/notes.txt" || fail "the door wrote into the file"
     ;;
   no-modem-in-morvanti)
     nm=$(command -v x86_64-w64-mingw32-nm || command -v nm) || { echo "no nm"; exit 77; }

@@ -19,7 +19,8 @@ namespace {
 
 // The serial driver's request for DTR and RTS as they stand (ntddser.h,
 // which needs the driver kit's headers).
-constexpr DWORD kGetDtrRts = CTL_CODE(FILE_DEVICE_SERIAL_PORT, 30, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr DWORD kGetDtrRts =
+    CTL_CODE(FILE_DEVICE_SERIAL_PORT, 30, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kDtrState = 0x1;
 constexpr ULONG kRtsState = 0x2;
 // A port without a wait for its modem lines' changes is read this often.
@@ -85,8 +86,8 @@ class PortLines final : public ModemLines {
     if (overlapped.hEvent == nullptr) return false;
     ULONG lines = 0;
     DWORD bytes = 0;
-    bool done = DeviceIoControl(port_, kGetDtrRts, nullptr, 0, &lines, sizeof lines,
-                                &bytes, &overlapped) != FALSE;
+    bool done = DeviceIoControl(port_, kGetDtrRts, nullptr, 0, &lines, sizeof lines, &bytes,
+                                &overlapped) != FALSE;
     if (!done && GetLastError() == ERROR_IO_PENDING) {
       done = GetOverlappedResult(port_, &overlapped, &bytes, TRUE) != FALSE;
     }
@@ -151,7 +152,7 @@ struct SerialDevice::State {
   // Reads and writes: the I/O thread's, and the idle wait's.
   std::mutex mutex;
   OVERLAPPED read{};
-  bool reading = false;     // a read is under way
+  bool reading = false;      // a read is under way
   bool read_failed = false;  // the port or the far side has gone
   std::array<std::uint8_t, win32::kReadBufferSize> received{};
   std::size_t received_from = 0;
