@@ -32,7 +32,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/checks.sh"
 need() { command -v "$1" >/dev/null || { echo "$1 is not installed"; exit 77; }; }
 # Until COMMAND succeeds, for ten seconds at most.
 within_10s() {
@@ -42,9 +42,6 @@ within_10s() {
   done
   return 1
 }
-# A whole questionnaire (choice A, yes, rating 3), then V for a sample user.
-keys() { printf 'A%s%s%sVgary p\r      Q ' "$(printf 'a%.0s' {1..60})" \
-  "$(printf 'y%.0s' {1..20})" "$(printf '3%.0s' {1..20})"; }
 
 # The caller's end of a port: a pseudo-terminal whose other end `link`
 # names, typing the file KEYS at once and keeping what the door sends in OUT.
@@ -83,12 +80,7 @@ case "$check" in
       </dev/null >/dev/null 2>&1 || fail "the Linux door ended with $?"
     all_sent "$work/linux.out"
     cmp "$work/windows.out" "$work/linux.out" || fail "the caller saw other bytes"
-    for file in "$work/linux"/*; do
-      name=$(basename "$file")
-      # The log's lines carry the time of the call.
-      [ "$name" = SYSOP.LOG ] && continue
-      cmp "$file" "$work/windows/$name" || fail "$name differs"
-    done
+    same_files_after_the_call "$work/linux" "$work/windows"
     ;;
   carrier-on-a-com-port)
     need socat

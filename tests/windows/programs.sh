@@ -22,12 +22,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source "$(dirname "$0")/checks.sh"
 win() { "$wine_run" "$prefix" "$@"; }
-fail() { echo "FAIL: $*" >&2; exit 1; }
 need_linux() { [ -x "$linux/morvanti-pack" ] || { echo "no Linux build in $linux"; exit 77; }; }
-# A whole questionnaire (choice A, yes, rating 3), then V for a sample user.
-keys() { printf 'A%s%s%sVgary p\r      Q ' "$(printf 'a%.0s' {1..60})" \
-  "$(printf 'y%.0s' {1..20})" "$(printf '3%.0s' {1..20})"; }
 
 # A door on the sample directory at its menu, waiting for its caller's next
 # key on a FIFO: it holds the directory until the FIFO closes.
@@ -109,12 +106,7 @@ case "$check" in
     need_linux
     "$linux/morvanti-nc" "$work/linux/CHAIN.TXT" "$work/linux" <"$work/keys.in" >"$work/linux.out"
     cmp "$work/windows.out" "$work/linux.out" || fail "the caller saw other bytes"
-    for file in "$work/linux"/*; do
-      name=$(basename "$file")
-      # The log's lines carry the time of the call.
-      [ "$name" = SYSOP.LOG ] && continue
-      cmp "$file" "$work/windows/$name" || fail "$name differs"
-    done
+    same_files_after_the_call "$work/linux" "$work/windows"
     ;;
   call-on-a-socket)
     # The Windows BBS hands a caller's socket to the door; the caller is a
