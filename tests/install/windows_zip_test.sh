@@ -3,13 +3,12 @@
 # Windows build, it is unpacked, its contents are checked, and its programs
 # run under Wine on its own samples and trial directory.
 #
-#   windows_zip_test.sh BUILD_DIR SOURCE_DIR WINE_RUN PREFIX LINUX_BUILD SERIAL_LINKED
+#   windows_zip_test.sh BUILD_DIR SOURCE_DIR WINE_RUN PREFIX LINUX_BUILD
 #
-# SERIAL_LINKED is 1 when the build links the serial edition, morvanti.exe;
-# until then the zip may lack it. The trial directory's data files are held
-# to the Linux build's where there is one.
+# The trial directory's data files are held to the Linux build's where there
+# is one.
 set -euo pipefail
-build=$1 source_dir=$2 wine_run=$3 prefix=$4 linux=$5 serial_linked=$6
+build=$1 source_dir=$2 wine_run=$3 prefix=$4 linux=$5
 
 fail() {
   echo "FAILED: $*" >&2
@@ -42,13 +41,7 @@ while IFS= read -r file; do
   [[ " ${programs[*]} " == *" $name "* ]] || programs+=("$name")
 done <"$build/installed-programs.txt"
 for program in "${programs[@]}"; do
-  if [ ! -f "$folder/$program" ]; then
-    if [ "$program" = morvanti.exe ] && [ "$serial_linked" != 1 ]; then
-      echo "note: morvanti.exe is not linked in this build yet"
-      continue
-    fi
-    fail "the zip lacks $program"
-  fi
+  [ -f "$folder/$program" ] || fail "the zip lacks $program"
   # A 64-bit Windows program (PE32+ for x86-64), stripped of the build's
   # debug information.
   [ "$(head -c 2 "$folder/$program")" = MZ ] || fail "$program is no Windows program"
