@@ -21,7 +21,7 @@
 #include "platform/pc_serial/pc_serial.h"
 #include "serial/serial.h"
 #include "tests/support/doubles/doubles.h"
-#include "tests/support/support.h"
+#include "tests/support/terminals.h"
 
 namespace {
 

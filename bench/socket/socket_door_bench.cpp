@@ -39,7 +39,7 @@
 #include "bench/support/user_file.h"
 #include "datafiles/datafiles.h"
 #include "tests/console/fixture.h"
-#include "tests/support/support.h"
+#include "tests/support/terminals.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/support.h"
+#include "tests/support/terminals.h"
 
 namespace {
 

@@ -33,8 +33,9 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A DOS name's directories end at either slash, as on Windows.
 std::string_view BaseName(std::string_view path) {
-  const auto slash = path.find_last_of('/');
+  const auto slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/console/fixture.h"
-#include "tests/support/support.h"
+#include "tests/support/terminals.h"
 
 namespace {
 

@@ -34,7 +34,8 @@ TEST(Wwiv5ChainFile, LogInTheGfilesDirectoryAndTheCallerAdded) {
   for (const Case& c : cases) {
     console_test::DoorSite site;
     const std::string chain = Wwiv5ChainFile(c.file, site.root.path());
-    ASSERT_NE(chain.find(site.gfiles.string() + "\n"), std::string::npos) << chain;
+    // Its paths are a Linux host's: on Windows they end in "/gfiles" too.
+    ASSERT_NE(chain.find(site.root.path().string() + "/gfiles\n"), std::string::npos) << chain;
     test_support::WriteFile(site.chain, chain);
 
     const test_support::RunResult result = site.Run("Q ");

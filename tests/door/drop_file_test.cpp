@@ -75,7 +75,11 @@ TEST_F(DropFileTest, AFirstTimeCallerIsAskedTheirSexOnceAndKeepsTheAnswer) {
 std::string Today() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   std::array<char, 16> text{};
   std::strftime(text.data(), text.size(), "%m/%d/%y", &local);
   return text.data();

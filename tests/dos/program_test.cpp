@@ -1,10 +1,13 @@
 // The program's ends, each in a child process of its own: exit code,
 // report and the order of the exit procedures as the process shows them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
+#include <regex>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +18,16 @@
 namespace {
 
 using ::testing::ExitedWithCode;
+
+// What a child process wrote on standard error, held to an ECMAScript
+// pattern: read the same on every host (GoogleTest's own patterns are a
+// small subset of them on Windows).
+MATCHER_P(OutputMatches, pattern, "standard error matching \"" + pattern + "\"") {
+  return std::regex_search(arg, std::regex(pattern));
+}
+::testing::Matcher<const std::string&> Output(const std::string& pattern) {
+  return OutputMatches(pattern);
+}
 
 // Two exit procedures installed the way programs install them: each keeps
 // the one it found and puts it back.
@@ -59,23 +72,24 @@ TEST(ProgramTest, Parameters) {
                              dos::ParamStr(1).c_str(), dos::ParamStr(2).c_str(),
                              dos::ParamStr(3).c_str());
               }),
-              ExitedWithCode(0), "^2\\|prog\\|CHAIN\\.TXT\\|1\\|$");
+              ExitedWithCode(0), Output("^2\\|prog\\|CHAIN\\.TXT\\|1\\|$"));
 }
 
 TEST(ProgramTest, ExitProceduresRunLastFirstOnEveryEnd) {
   const std::string report = "Runtime error 106 at tests/dos/program_test\\.cpp:[0-9]+\\.";
   EXPECT_EXIT(RunAsProgram(InstallBoth), ExitedWithCode(0),
-              "^\\[second exit 0\\]\\[first exit 0\\]$");
+              Output("^\\[second exit 0\\]\\[first exit 0\\]$"));
   EXPECT_EXIT(RunAsProgram([] {
                 InstallBoth();
                 dos::Halt(3);
               }),
-              ExitedWithCode(3), "^\\[second exit 3\\]\\[first exit 3\\]$");
+              ExitedWithCode(3), Output("^\\[second exit 3\\]\\[first exit 3\\]$"));
   EXPECT_EXIT(RunAsProgram([] {
                 InstallBoth();
                 EndsWithRunError();
               }),
-              ExitedWithCode(106), "^\\[second exit 106\\]\\[first exit 106\\]" + report + "\n$");
+              ExitedWithCode(106),
+              Output("^\\[second exit 106\\]\\[first exit 106\\]" + report + "\n$"));
 }
 
 TEST(ProgramTest, AnExitProcedureThatEndsTheProgramStillLetsTheRestRunOnce) {
@@ -83,54 +97,79 @@ TEST(ProgramTest, AnExitProcedureThatEndsTheProgramStillLetsTheRestRunOnce) {
                 g_second_action = [] { dos::Halt(7); };
                 InstallBoth();
               }),
-              ExitedWithCode(7), "^\\[second exit 0\\]\\[first exit 7\\]$");
+              ExitedWithCode(7), Output("^\\[second exit 0\\]\\[first exit 7\\]$"));
   EXPECT_EXIT(RunAsProgram([] {
                 g_second_action = [] { dos::RunError(101); };
                 InstallBoth();
                 dos::Halt(2);
               }),
               ExitedWithCode(101),
-              "^\\[second exit 2\\]\\[first exit 101\\]Runtime error 101 at tests/dos/"
-              "program_test\\.cpp:[0-9]+\\.\n$");
+              Output("^\\[second exit 2\\]\\[first exit 101\\]Runtime error 101 at tests/dos/"
+                     "program_test\\.cpp:[0-9]+\\.\n$"));
 }
 
 TEST(ProgramTest, EscapingExceptionsAreRunTimeErrorsAtTheProgramsStart) {
   const std::string at = "at tests/dos/program_test\\.cpp:[0-9]+";
   const auto run_throwing = [](dos::ProgramBody body) { dos::RunProgram(3, g_argv, body); };
-  EXPECT_EXIT(run_throwing([] {
-                InstallBoth();
-                throw std::runtime_error("lost");
-              }),
-              ExitedWithCode(217),
-              "^\\[second exit 217\\]\\[first exit 217\\]Runtime error 217 " + at + "\\.\n$");
+  EXPECT_EXIT(
+      run_throwing([] {
+        InstallBoth();
+        throw std::runtime_error("lost");
+      }),
+      ExitedWithCode(217),
+      Output("^\\[second exit 217\\]\\[first exit 217\\]Runtime error 217 " + at + "\\.\n$"));
   EXPECT_EXIT(run_throwing([] { throw std::bad_alloc(); }), ExitedWithCode(203),
-              "^Runtime error 203 " + at + "\\.\n$");
+              Output("^Runtime error 203 " + at + "\\.\n$"));
 }
+
+// A file that both sides of a death test name alike, in the test's working
+// directory: on Windows the child runs the test again from its start, where
+// a scratch directory would be a new one.
+struct SharedFile {
+  explicit SharedFile(const char* name) : path(std::filesystem::current_path() / name) {
+    std::filesystem::remove(path);
+  }
+  ~SharedFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+  SharedFile(const SharedFile&) = delete;
+  SharedFile& operator=(const SharedFile&) = delete;
+  std::filesystem::path path;
+};
 
 // Output still in the standard output buffer reaches its reader at every end.
 TEST(ProgramTest, StandardOutputIsFlushedAtTheEnd) {
-  test_support::TempDir dir;
+  const SharedFile out("program_test-flushed.txt");
   static std::string out_path;
-  out_path = (dir / "out.txt").string();
+  out_path = out.path.string();
   EXPECT_EXIT(RunAsProgram([] {
                 if (std::freopen(out_path.c_str(), "w", stdout) == nullptr) std::abort();
                 std::fputs("no newline", stdout);
                 dos::RunError(100);
               }),
-              ExitedWithCode(100), "Runtime error 100");
+              ExitedWithCode(100), Output("Runtime error 100"));
   EXPECT_EQ(test_support::ReadFile(out_path), "no newline");
+}
+
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
 }
 
 // The fault seam of a real process: the third write to the named file fails
 // as a full disk, after 100 of its bytes, and the program ends with 101; the
 // 100 bytes are cut off again.
 TEST(ProgramTest, FaultsFromTheEnvironmentMakeTheRealProgramFail) {
-  test_support::TempDir dir;
+  const SharedFile data("MORVANTI.USR");
   static std::string data_path;
-  data_path = (dir / "MORVANTI.USR").string();
+  data_path = data.path.string();
   EXPECT_EXIT(
       {
-        setenv("MORVANTI_TEST_FAULTS", "bogus,write:MORVANTI.USR:101:skip=2:partial=100", 1);
+        SetEnvironment("MORVANTI_TEST_FAULTS", "bogus,write:MORVANTI.USR:101:skip=2:partial=100");
         RunAsProgram([] {
           dos::RecordFile file;
           file.Create(data_path, 1286);
@@ -139,8 +178,8 @@ TEST(ProgramTest, FaultsFromTheEnvironmentMakeTheRealProgramFail) {
         });
       },
       ExitedWithCode(101),
-      "^MORVANTI_TEST_FAULTS: cannot read \"bogus\"\nRuntime error 101 at "
-      "tests/dos/program_test\\.cpp:[0-9]+\\.\n$");
+      Output("^MORVANTI_TEST_FAULTS: cannot read \"bogus\"\nRuntime error 101 at "
+             "tests/dos/program_test\\.cpp:[0-9]+\\.\n$"));
   EXPECT_EQ(test_support::ReadFile(data_path).size(), 2u * 1286);
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -264,6 +267,10 @@ TEST_F(RecordFileTest, CreateCloseAndEraseFaults) {
   EXPECT_TRUE(dos::FileExists(path));
 }
 
+// Other processes made by fork, and links and FIFOs at a file's name, are
+// the POSIX host's. (tests/windows holds the Windows programs and the Linux
+// ones to each other's locks.)
+#ifndef _WIN32
 // Another process waits for a locked run of records and gets a free one;
 // asking with TryLock, it gives up at once where Lock would wait.
 TEST_F(RecordFileTest, LockExcludesOtherProcessesFromTheRegion) {
@@ -381,6 +388,8 @@ TEST_F(RecordFileTest, AnOwnFileIsOnlyARegularFileUnderItsName) {
   EXPECT_FALSE(work.StillNamed());
 }
 
+#endif
+
 TEST_F(RecordFileTest, CreateLockedTruncatesAFileNobodyHolds) {
   const std::string path = MakeFile("WORK.TMP", 4);
   dos::RecordFile file;
@@ -412,7 +421,11 @@ TEST_F(RecordFileTest, LockFileLocksBelongToTheirHandle) {
   EXPECT_TRUE(other.IsHeld(5, 1));
   EXPECT_TRUE(other.IsHeld(0, 0));
   EXPECT_FALSE(other.IsHeld(6, 1));
-  EXPECT_FALSE(held.IsHeld(5, 1));  // a handle's own lock is not in its way
+#ifndef _WIN32
+  // A handle's own lock is not in its way. On Windows it is in the way of
+  // the handle's LockFileEx, so it cannot be asked about and counts as held.
+  EXPECT_FALSE(held.IsHeld(5, 1));
+#endif
   EXPECT_EQ(other.TryLock(0, 0, Kind::kExclusive), dos::kLockViolation);
   EXPECT_EQ(other.TryLock(5, 1, Kind::kShared), dos::kOk);
   held.Close();

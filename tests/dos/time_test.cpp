@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -8,6 +13,43 @@
 #include "tests/support/doubles/doubles.h"
 
 namespace {
+
+// A pipe of the host's own kind: the idle wait watches its read end.
+struct HostPipe {
+#ifdef _WIN32
+  HostPipe() {
+    CreatePipe(&read_end, &write_end, nullptr, 0);
+  }
+  ~HostPipe() {
+    CloseHandle(read_end);
+    CloseHandle(write_end);
+  }
+  host::Handle Read() const {
+    return host::Handle::FromNative(reinterpret_cast<std::intptr_t>(read_end));
+  }
+  bool Put(char byte) const {
+    DWORD put = 0;
+    return WriteFile(write_end, &byte, 1, &put, nullptr) && put == 1;
+  }
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+#else
+  HostPipe() {
+    if (pipe(fds) != 0) fds[0] = fds[1] = -1;
+  }
+  ~HostPipe() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  host::Handle Read() const {
+    return host::Handle::FromNative(fds[0]);
+  }
+  bool Put(char byte) const {
+    return write(fds[1], &byte, 1) == 1;
+  }
+  int fds[2];
+#endif
+};
 
 TEST(TimeTest, TestClockStandsStillAdvancesAndWrapsAtMidnight) {
   dos::SetClockForTesting(13 * 3600 + 5 * 60 + 9.57);
@@ -87,15 +129,12 @@ TEST(TimeTest, IdleWaitsAShortWhileUnlessWoken) {
   dos::WakeIdle();  // before the wait: it must not be lost
   EXPECT_LT(MillisecondsOfIdle(), 10);
 
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  dos::WatchForIdleWake(host::Handle::FromNative(pipe_fds[0]));
-  ASSERT_EQ(write(pipe_fds[1], "k", 1), 1);
+  const HostPipe pipe;
+  dos::WatchForIdleWake(pipe.Read());
+  ASSERT_TRUE(pipe.Put('k'));
   EXPECT_LT(MillisecondsOfIdle(), 10);
-  dos::StopWatchingForIdleWake(host::Handle::FromNative(pipe_fds[0]));
+  dos::StopWatchingForIdleWake(pipe.Read());
   EXPECT_GE(MillisecondsOfIdle(), 15);
-  close(pipe_fds[0]);
-  close(pipe_fds[1]);
 }
 
 TEST(TimeTest, WakeIdleFromAnotherThread) {

@@ -21,7 +21,7 @@ using test_support::SourceDir;
 using test_support::TempDir;
 
 std::string Fixture(const char* name) {
-  return SourceDir() / "tests" / "drop_files" / "fixtures" / name;
+  return (SourceDir() / "tests" / "drop_files" / "fixtures" / name).string();
 }
 
 door::DropFileReading ReadText(DropFileKind kind, const std::string& text) {
@@ -253,6 +253,7 @@ TEST(ReadDropFile, KeepsDoorSysDatesAsTheUserFileDoes) {
 // under the name would keep the door reading, or waiting, for ever.
 TEST(ReadDropFile, ReadsOnlyARegularFileOfADropFilesSize) {
   TempDir dir;
+#ifndef _WIN32  // devices and FIFOs in the file system are the POSIX host's
   const std::string zero = (dir / "zero.door32.sys").string();
   std::filesystem::create_symlink("/dev/zero", zero);
   EXPECT_EQ(door::ReadDropFile(zero, DropFileKind::kDoor32Sys).problem,
@@ -261,6 +262,7 @@ TEST(ReadDropFile, ReadsOnlyARegularFileOfADropFilesSize) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(door::ReadDropFile(fifo, DropFileKind::kDoor32Sys).problem,
             DropFileProblem::kCannotOpen);
+#endif
   const std::string large = (dir / "large.door32.sys").string();
   test_support::WriteFile(large, Lines(Door32With(1, "2")) + std::string(100'000, '\n'));
   const door::DropFileReading r = door::ReadDropFile(large, DropFileKind::kDoor32Sys);
@@ -268,8 +270,11 @@ TEST(ReadDropFile, ReadsOnlyARegularFileOfADropFilesSize) {
   EXPECT_EQ(door::DropFileMessage(large, r), large + " is too large for a drop file.");
   // A link to a real drop file is read.
   const std::string link = (dir / "door32.sys").string();
-  std::filesystem::create_symlink(Fixture("mystic.door32.sys"), link);
-  EXPECT_EQ(door::ReadDropFile(link, DropFileKind::kDoor32Sys).problem, DropFileProblem::kNone);
+  std::error_code made;
+  std::filesystem::create_symlink(Fixture("mystic.door32.sys"), link, made);
+  if (!made) {  // MinGW's library makes no links on Windows
+    EXPECT_EQ(door::ReadDropFile(link, DropFileKind::kDoor32Sys).problem, DropFileProblem::kNone);
+  }
 }
 
 TEST(ReadDropFile, AMissingFileIsReportedNotFatal) {

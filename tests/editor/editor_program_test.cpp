@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "tests/support/support.h"
+#include "tests/support/terminals.h"
 
 namespace {
 

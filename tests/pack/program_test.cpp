@@ -1,9 +1,11 @@
 // morvanti-pack as a sysop runs it: the real program on real files.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +34,15 @@ fs::path Sample(const std::string& name) {
   return test_support::SourceDir() / "samples" / name;
 }
 
+// An argument to the program: text, or a path as the host spells it (so
+// that a case can list both, as it would for the program).
+struct Arg {
+  Arg(const char* given) : text(given) {}
+  Arg(std::string given) : text(std::move(given)) {}
+  Arg(const fs::path& path) : text(path.string()) {}
+  std::string text;
+};
+
 RunResult Pack(std::vector<std::string> args, std::map<std::string, std::string> env = {},
                std::string_view input = "", int timeout_ms = 10000) {
   // Injected faults need the test copy of the program.
@@ -42,12 +53,35 @@ RunResult Pack(std::vector<std::string> args, std::map<std::string, std::string>
   return test_support::RunWithPipes(Program(program), options, input, timeout_ms);
 }
 
+RunResult Pack(std::initializer_list<Arg> args, std::map<std::string, std::string> env = {},
+               std::string_view input = "", int timeout_ms = 10000) {
+  std::vector<std::string> texts;
+  for (const Arg& arg : args) texts.push_back(arg.text);
+  return Pack(std::move(texts), std::move(env), input, timeout_ms);
+}
+
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// Windows' C run-time writes a line end of text output as CR LF.
+std::string AsText(std::string out) {
+#ifdef _WIN32
+  for (auto at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at)) {
+    out.erase(at, 1);
+  }
+#endif
+  return out;
+}
+
+// Under Wine a rename over a file that a handle holds open is refused, and
+// so is every replacement of a user file that exists.
+constexpr const char* kWineKeepsOpenFiles =
+    "Wine refuses a rename over a file that a handle holds open";
 
 // A length byte, that many bytes of text and zeros up to the capacity.
 std::string PString(const std::string& text, std::size_t capacity) {
@@ -143,7 +177,7 @@ TEST(PackProgram, UnpackChecksTheRecordCounts) {
   fs::remove(dir / "MORVANTI.KEY");
   result = Pack({"unpack", dir.path(), dir / "q.pack"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.err.find("cannot read " + (dir / "MORVANTI.KEY").string() + ": file not found"),
+  EXPECT_NE(result.err.find("cannot read " + dir.path().string() + "/MORVANTI.KEY: file not found"),
             std::string::npos)
       << result.err;
 }
@@ -222,6 +256,7 @@ TEST(PackProgram, BuildsTheUserFile) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.err.find("add --force to replace it"), std::string::npos) << result.err;
   EXPECT_EQ(ReadFile(dir / "MORVANTI.USR"), "callers");
+  if (test_support::UnderWine()) GTEST_SKIP() << kWineKeepsOpenFiles;
   result = Pack({"users", Sample("users.txt"), dir.path(), "--force"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(ReadFile(dir / "MORVANTI.USR"), users);
@@ -251,11 +286,11 @@ TEST(PackProgram, AdministersADamagedUserFile) {
   file[2 * 1286 + 32] = 101;  // user 3's answers: a length above the capacity
   file += std::string(10, '\x07');
   WriteFile(dir / "MORVANTI.USR", file);
-  const std::string d = dir.path();
+  const std::string d = dir.path().string();
 
   const auto list = Pack({"list", d});
   EXPECT_EQ(list.exit_code, 0);
-  EXPECT_NE(list.out.find("     2     246  F    02/21/94  yes       yes       KATIE R\n"),
+  EXPECT_NE(AsText(list.out).find("     2     246  F    02/21/94  yes       yes       KATIE R\n"),
             std::string::npos)
       << list.out;
   EXPECT_NE(list.err.find("MORVANTI.USR: user 3: warning: answers: length byte 101 above the "
@@ -293,6 +328,7 @@ TEST(PackProgram, AdministersADamagedUserFile) {
 
   const auto exported = Pack({"export", d, dir / "users.txt"});
   ASSERT_EQ(exported.exit_code, 0) << exported.err;
+  if (test_support::UnderWine()) GTEST_SKIP() << kWineKeepsOpenFiles;
   WriteFile(dir / "MORVANTI.USR", "");
   const auto imported = Pack({"import", dir / "users.txt", d});
   ASSERT_EQ(imported.exit_code, 0) << imported.err;
@@ -320,7 +356,7 @@ TEST(PackProgram, AdministersADamagedUserFile) {
       {{"set-sex", d, "1", "X"}, 2, "the sex is M or F"},
       {{"set-alias", d, "1", std::string(31, 'A')}, 2, "an alias has 1 to 30 characters"},
       {{"set-alias", d, "1", "KATIE"}, 1, "user 2 has the alias KATIE already"},
-      {{"list", dir / "none"}, 1, "path not found"},
+      {{"list", (dir / "none").string()}, 1, "path not found"},
   };
   for (const auto& f : faults) {
     SCOPED_TRACE(f.args[0] + " " + f.args.back());
@@ -395,13 +431,16 @@ void SampleDirectory(const fs::path& dir) {
   ASSERT_EQ(Pack({"users", Sample("users.txt"), dir, "--force"}).exit_code, 0);
 }
 
+// Links, devices and FIFOs planted at a name are the POSIX host's (Wine
+// does not take host links for reparse points).
+#ifndef _WIN32
 // Whoever can write the data directory may plant a link at the names the
 // tool once wrote its temporaries under: nothing is written through one, and
 // every output ends up a file of its own.
 TEST(PackProgram, NothingIsWrittenThroughANamePlantedBesideAnOutput) {
   TempDir dir;
   SampleDirectory(dir.path());
-  const std::string d = dir.path();
+  const std::string d = dir.path().string();
   const fs::path text = dir / "users.txt";
   ASSERT_EQ(Pack({"export", d, text}).exit_code, 0);
   ASSERT_EQ(Pack({"delete", d, "2"}).exit_code, 0);  // something for compact to do
@@ -448,7 +487,7 @@ TEST(PackProgram, NothingIsWrittenThroughANamePlantedBesideAnOutput) {
 TEST(PackProgram, AnOutputIsWrittenAsWhatStandsAtItsName) {
   TempDir dir;
   SampleDirectory(dir.path());
-  const std::string d = dir.path();
+  const std::string d = dir.path().string();
   ASSERT_EQ(Pack({"export", d, dir / "users.txt"}).exit_code, 0);
   const std::string text = ReadFile(dir / "users.txt");
 
@@ -504,21 +543,33 @@ TEST(PackProgram, AnOutputIsWrittenAsWhatStandsAtItsName) {
   EXPECT_EQ(ReadFile(dir / "MORVANTI.USR"), user_file);
 }
 
+#endif
+
 // Inputs are read to their end, whatever size they say they have: a pipe
 // says 0.
 TEST(PackProgram, InputsFromAPipeAreReadToTheirEnd) {
   TempDir dir;
   SampleDirectory(dir.path());
-  const std::string d = dir.path();
+  const std::string d = dir.path().string();
   const std::string user_file = ReadFile(dir / "MORVANTI.USR");
   const std::string text = Pack({"export", d, "-"}).out;
   const std::string pack = ReadFile(Sample("questions.pack"));
   ASSERT_EQ(Pack({"delete", d, "1"}).exit_code, 0);
+  // What is read matters here, not what it replaces.
+  const auto replaceable = [&] {
+    if (test_support::UnderWine()) fs::remove(dir / "MORVANTI.USR");  // kWineKeepsOpenFiles
+  };
+#ifdef _WIN32
+  for (const char* name : {"-"}) {
+#else
   for (const char* name : {"-", "/dev/stdin"}) {
+#endif
     SCOPED_TRACE(name);
+    replaceable();
     auto result = Pack({"import", name, d}, {}, text);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(ReadFile(dir / "MORVANTI.USR"), user_file);
+    replaceable();
     result = Pack({"users", name, d, "--force"}, {}, ReadFile(Sample("users.txt")));
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(ReadFile(dir / "MORVANTI.USR"), user_file);
@@ -526,6 +577,7 @@ TEST(PackProgram, InputsFromAPipeAreReadToTheirEnd) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(Pack({"unpack", d, "-"}).out, pack);
   }
+  replaceable();
   const auto empty = Pack({"import", "-", d}, {}, "");
   EXPECT_EQ(empty.exit_code, 0) << empty.err;  // an export of no users is no users
   const auto directory = Pack({"import", d, d});
@@ -539,13 +591,17 @@ TEST(PackProgram, InputsFromAPipeAreReadToTheirEnd) {
 TEST(PackProgram, AnEndlessLineIsRefusedAtItsLine) {
   TempDir dir;
   SampleDirectory(dir.path());
-  const std::string d = dir.path();
+  const std::string d = dir.path().string();
   const std::string user_file = ReadFile(dir / "MORVANTI.USR");
   const fs::path overlong = dir / "overlong.txt";
   WriteFile(overlong, "# a comment\n" + std::string(5000, 'A') + "\n");
+#ifdef _WIN32
+  const std::vector<std::pair<std::string, int>> endless = {{overlong.string(), 2}};
+#else
+  const std::vector<std::pair<std::string, int>> endless = {{"/dev/zero", 1}, {overlong, 2}};
+#endif
   for (const char* command : {"import", "users", "build"}) {
-    for (const auto& [name, line] :
-         std::vector<std::pair<std::string, int>>{{"/dev/zero", 1}, {overlong, 2}}) {
+    for (const auto& [name, line] : endless) {
       SCOPED_TRACE(std::string(command) + " " + name);
       std::vector<std::string> args = {command, name, d};
       if (std::string_view(command) == "users") args.push_back("--force");
@@ -566,18 +622,19 @@ TEST(PackProgram, AnEndlessLineIsRefusedAtItsLine) {
 TEST(PackProgram, AUserFileThatIsNoFileIsRefusedAtOnce) {
   TempDir dir;
   ASSERT_EQ(Pack({"build", Sample("questions.pack"), dir.path()}).exit_code, 0);
-  const std::string d = dir.path();
+  const std::string d = dir.path().string();
   const fs::path user_file = dir / "MORVANTI.USR";
 
   const auto list = Pack({"list", d});
   EXPECT_EQ(list.exit_code, 0) << list.err;
-  EXPECT_EQ(list.out, "record  number  sex  last on   answered  registry  alias\n");
+  EXPECT_EQ(AsText(list.out), "record  number  sex  last on   answered  registry  alias\n");
   const auto edit = Pack({"delete", d, "1"});
   EXPECT_EQ(edit.exit_code, 1);
   EXPECT_NE(edit.err.find("holds no users; there is no user 1"), std::string::npos) << edit.err;
   EXPECT_EQ(Pack({"compact", d}).exit_code, 0);
   EXPECT_FALSE(fs::exists(user_file));
 
+#ifndef _WIN32  // FIFOs, devices and links in the file system
   const struct {
     const char* name;
     std::function<bool()> plant;
@@ -619,8 +676,12 @@ TEST(PackProgram, AUserFileThatIsNoFileIsRefusedAtOnce) {
               std::string::npos)
         << result.err;
   }
+#endif
 }
 
+// The doors' own user, uid and setpriv, a mount namespace and POSIX signals
+// are the POSIX host's.
+#ifndef _WIN32
 // The doors' own user, as the sysop's manual has the sysop run the tool: it
 // only reads what it reads, so root's files and read-only ones serve.
 TEST(PackProgram, TheDoorsUserReadsFilesItCannotWrite) {
@@ -672,6 +733,8 @@ TEST(PackProgram, TheDoorsUserReadsFilesItCannotWrite) {
   EXPECT_NE(result.err.find("access denied"), std::string::npos) << result.err;
 }
 
+#endif
+
 // Any file the door can write comes back from its export, byte for byte:
 // record numbers beyond five digits too.
 TEST(PackProgram, AHundredThousandAndOneUsersComeBackByteForByte) {
@@ -702,6 +765,7 @@ TEST(PackProgram, AHundredThousandAndOneUsersComeBackByteForByte) {
   EXPECT_TRUE(ReadFile(dir / "MORVANTI.USR") == file);
 }
 
+#ifndef _WIN32
 // A full disk is named as such, with the file it was writing; the user file
 // stays as it was and nothing is left beside it. The disk is a small tmpfs
 // in a mount namespace of the test's own.
@@ -770,5 +834,7 @@ TEST(PackProgram, ASignalLeavesNothingBehind) {
     EXPECT_EQ(Names(dir.path()), files);
   }
 }
+
+#endif
 
 }  // namespace

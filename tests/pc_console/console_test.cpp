@@ -248,6 +248,9 @@ TEST_F(ConsoleTest, WithoutBreakCheckingABreakIsDropped) {
 
 }  // namespace
 
+// POSIX signals raised in the process. On Windows the console's control
+// events stand for them, and raise() does not reach their handler.
+#ifndef _WIN32
 namespace {
 
 TEST_F(ConsoleTest, SignalsEndTheProgramAtTheNextReadOrWrite) {
@@ -279,3 +282,4 @@ TEST_F(ConsoleTest, SignalsEndTheProgramAtTheNextReadOrWrite) {
 }
 
 }  // namespace
+#endif

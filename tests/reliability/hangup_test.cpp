@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/reliability/hangup_cases.h"
+#include "tests/support/terminals.h"
 
 namespace reliability {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/support/support.h"
+#include "tests/support/terminals.h"
 
 namespace {
 

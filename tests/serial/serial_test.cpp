@@ -13,7 +13,7 @@
 
 #include "platform/pc_serial/pc_serial.h"
 #include "tests/support/doubles/doubles.h"
-#include "tests/support/support.h"
+#include "tests/support/terminals.h"
 
 namespace pc {
 void PrintTo(const PortAccess& a, std::ostream* os) {

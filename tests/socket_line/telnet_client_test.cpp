@@ -15,7 +15,7 @@
 #include "tests/console/fixture.h"
 #include "tests/socket_line/test_host_process.h"
 #include "tests/support/records.h"
-#include "tests/support/support.h"
+#include "tests/support/terminals.h"
 
 namespace {
 

@@ -1,19 +1,16 @@
-// Test support: real programs in real pseudo-terminals, a real terminal
-// emulator (libvterm) standing for the caller's or the sysop's screen, and
-// scratch directories and files.
+// Test support on every host: scratch directories and files, the build's
+// programs, and running one to its end with its standard I/O on pipes. The
+// pseudo-terminals and the terminal emulator are the POSIX host's
+// (tests/support/terminals.h).
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
-
-struct VTerm;
-struct VTermScreen;
 
 namespace test_support {
 
@@ -33,8 +30,13 @@ bool WaitUntil(Condition condition, int timeout_ms = 2000) {
 // and the sample data); set by CMake.
 std::filesystem::path BuildDir();
 std::filesystem::path SourceDir();
-// A program of the build, e.g. Program("morvanti-nc").
+// A program of the build, e.g. Program("morvanti-nc") (with the host's
+// suffix for programs, ".exe" on Windows).
 std::filesystem::path Program(std::string_view name);
+
+// Whether the tests run under Wine, whose known limits some of them skip
+// (a file that a handle holds open cannot be replaced by a rename there).
+bool UnderWine();
 
 // ---------------------------------------------------------------------------
 // A scratch directory, removed with everything in it at the end of the test.
@@ -55,22 +57,7 @@ void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& path);  // "" when missing
 
 // ---------------------------------------------------------------------------
-// A pseudo-terminal pair not tied to a process: the far end of a serial line.
-struct PtyPair {
-  PtyPair();  // raw mode on both sides
-  ~PtyPair();
-  PtyPair(const PtyPair&) = delete;
-  PtyPair& operator=(const PtyPair&) = delete;
-  void Send(std::string_view bytes) const;      // into the slave side
-  std::string ReadFor(int milliseconds) const;  // what the slave side wrote
-  void CloseMaster();                           // the far end hangs up
-  int master = -1;
-  std::string slave_path;
-};
-
-// ---------------------------------------------------------------------------
-// A real program running on the slave side of a pseudo-terminal of 80 x 25
-// in its default (cooked) settings, as a BBS or a sysop's terminal starts it.
+// How a test starts a real program of the build.
 struct ProgramOptions {
   std::vector<std::string> args;           // after the program name
   std::filesystem::path working_dir;       // empty: the test's own
@@ -80,87 +67,15 @@ struct ProgramOptions {
   int columns = 80;
 };
 
-class PtySession {
- public:
-  PtySession(const std::filesystem::path& program, const ProgramOptions& options);
-  ~PtySession();  // hangs up and kills the program if it still runs
-  PtySession(const PtySession&) = delete;
-  PtySession& operator=(const PtySession&) = delete;
-
-  void Send(std::string_view bytes);
-  // Reads what the program writes for up to `milliseconds` (less when it ends).
-  std::string ReadFor(int milliseconds);
-  // Reads until everything read since the last Take contains `text`.
-  bool WaitFor(std::string_view text, int timeout_ms = 5000);
-  // All output read so far that no Take has returned yet.
-  std::string Take();
-  const std::string& output() const { return pending_; }
-
-  void Resize(int rows, int columns);  // as the sysop resizes the window
-  void Close();                        // hang up: close the master side
-  // The exit code (or 128 + signal); -1 when it did not end in time (then it is killed).
-  int Wait(int timeout_ms = 5000);
-  int pid() const { return pid_; }
-
- private:
-  int master_ = -1;
-  int pid_ = -1;
-  int status_ = -1;
-  std::string pending_;
-};
-
 // Runs a program to its end with `input` on standard input (then closed) and
-// standard output and error captured through pipes.
+// standard output and error captured through pipes; past `timeout_ms` it is
+// killed (exit_code -1), on Windows with every process it started.
 struct RunResult {
-  int exit_code = -1;  // 128 + signal when killed by one
+  int exit_code = -1;  // POSIX: 128 + signal when killed by one
   std::string out;
   std::string err;
 };
 RunResult RunWithPipes(const std::filesystem::path& program, const ProgramOptions& options,
                        std::string_view input, int timeout_ms = 10000);
-
-// How often every thread of a process has given up the processor to wait,
-// so far (the sum of voluntary_ctxt_switches in /proc).
-long VoluntaryContextSwitches(int pid);
-
-// ---------------------------------------------------------------------------
-// A terminal emulator screen of 80 x 25 that test bytes are fed into.
-// kCaller: the door's byte stream to a BBS caller: code page 437 bytes, form
-// feed clears the screen. kUtf8: a host terminal program's output (UTF-8).
-class CallerScreen {
- public:
-  enum class Encoding { kCp437, kUtf8 };
-  explicit CallerScreen(Encoding encoding = Encoding::kCp437, int rows = 25, int columns = 80);
-  ~CallerScreen();
-  CallerScreen(const CallerScreen&) = delete;
-  CallerScreen& operator=(const CallerScreen&) = delete;
-
-  void Feed(std::string_view bytes);
-
-  // Row text (1-based), trailing blanks removed; characters as UTF-8.
-  std::string Row(int row) const;
-  std::string Text() const;  // all rows joined with '\n'
-  bool Contains(std::string_view text) const;
-  std::string CellText(int column, int row) const;
-  // Colours as PC colour numbers (0 black, 1 blue, 2 green, 3 cyan, 4 red,
-  // 5 magenta, 6 brown, 7 light grey, 8-15 bright); the terminal's default
-  // foreground reads as 7 and its default background as 0.
-  int Fg(int column, int row) const;
-  int Bg(int column, int row) const;
-  bool Bold(int column, int row) const;
-  bool Blink(int column, int row) const;
-  int CursorColumn() const;  // 1-based
-  int CursorRow() const;
-
- private:
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  Encoding encoding_;
-  int rows_;
-  int columns_;
-};
-
-// An ANSI colour number (0-7 as in ESC[3xm) as a PC colour number.
-int AnsiToPcColor(int ansi);
 
 }  // namespace test_support

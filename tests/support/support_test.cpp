@@ -2,7 +2,7 @@
 // caller's terminal shows them, or every end-to-end test built on it lies.
 #include <gtest/gtest.h>
 
-#include "tests/support/support.h"
+#include "tests/support/terminals.h"
 
 using test_support::CallerScreen;
 

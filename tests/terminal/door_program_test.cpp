@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/support.h"
+#include "tests/support/terminals.h"
 #include "tests/terminal/program_run.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/pc_console/pc_console.h"
 #include "platform/pc_serial/pc_serial.h"
 #include "tests/support/doubles/doubles.h"
-#include "tests/support/support.h"
+#include "tests/support/terminals.h"
 #include "tests/terminal/program_run.h"
 
 namespace {

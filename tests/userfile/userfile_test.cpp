@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -96,13 +97,19 @@ TEST(Opening, RefusesALinkAndCreatesOnlyForTheDoor) {
   EXPECT_EQ(userfile::TryOpen(users, name.string(), userfile::Access::kRead), dos::kFileNotFound);
   EXPECT_EQ(userfile::TryOpen(users, name.string(), userfile::Access::kReadWrite),
             dos::kFileNotFound);
-  std::filesystem::create_symlink(dir / "elsewhere", name);
-  for (const auto access : {userfile::Access::kRead, userfile::Access::kReadWrite,
-                            userfile::Access::kReadWriteCreate}) {
-    EXPECT_EQ(userfile::TryOpen(users, name.string(), access), dos::kAccessDenied);
+  std::error_code made;
+  std::filesystem::create_symlink(dir / "elsewhere", name, made);
+  if (made) {
+    // MinGW's library makes no links on Windows.
+    std::printf("not tried: no links here: %s\n", made.message().c_str());
+  } else {
+    for (const auto access : {userfile::Access::kRead, userfile::Access::kReadWrite,
+                              userfile::Access::kReadWriteCreate}) {
+      EXPECT_EQ(userfile::TryOpen(users, name.string(), access), dos::kAccessDenied);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+    std::filesystem::remove(name);
   }
-  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
-  std::filesystem::remove(name);
   ASSERT_EQ(userfile::TryOpen(users, name.string(), userfile::Access::kReadWriteCreate), dos::kOk);
   EXPECT_EQ(users.Size(), 0);
 }
