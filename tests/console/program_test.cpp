@@ -1,11 +1,13 @@
 // morvanti-nc as a BBS runs it: the real program on pipes and on a
 // pseudo-terminal in its default settings.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <optional>
@@ -16,7 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/console/fixture.h"
+#include "tests/support/support.h"
+#ifndef _WIN32
 #include "tests/support/terminals.h"
+#endif
 
 namespace {
 
@@ -212,6 +217,10 @@ TEST(ConsoleProgram, ClosedInputEndsTheDoor) {
   }
 }
 
+// POSIX pipes and signals, pseudo-terminals, FIFOs and links: the POSIX
+// host's. (On Windows a write to a pipe whose reader has gone fails and ends
+// nothing; tests/windows runs the door in Wine's console.)
+#ifndef _WIN32
 // Standard output whose reader has gone before the door writes anything.
 TEST(ConsoleProgram, BrokenOutputPipeEndsTheDoor) {
   DoorSite site;
@@ -419,6 +428,8 @@ TEST(ConsoleProgram, TerminalSettingsAreRestored) {
   }
 }
 
+#endif
+
 // The sample users go by upper-case aliases, as a BBS passes them, so V
 // (which takes the typed name in upper case) finds them.
 TEST(ConsoleProgram, ViewFindsASampleUser) {
@@ -449,6 +460,7 @@ TEST(ConsoleProgram, TheConsoleSampleDataShowsPlainHelp) {
       << "the serial edition's sample help is coloured";
 }
 
+#ifndef _WIN32
 // A chain file that is no regular file would keep the door reading (a link
 // to /dev/zero) or waiting for a writer (a FIFO): it is refused at once, as
 // a missing one is, and the user file stays as it was.
@@ -468,5 +480,7 @@ TEST(ConsoleProgram, AChainFileThatIsNoRegularFileIsRefused) {
     EXPECT_EQ(ReadFile(site.UserFile()), users_before) << fifo;
   }
 }
+
+#endif
 
 }  // namespace

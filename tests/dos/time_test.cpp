@@ -122,6 +122,7 @@ double MillisecondsOfIdle() {
 }
 
 TEST(TimeTest, IdleWaitsAShortWhileUnlessWoken) {
+  MillisecondsOfIdle();  // takes a wake-up an earlier test left (a clock restart wakes)
   const double idle = MillisecondsOfIdle();
   EXPECT_GE(idle, 15);
   EXPECT_LT(idle, 500);
