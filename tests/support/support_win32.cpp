@@ -72,7 +72,12 @@ std::wstring Environment(const ProgramOptions& options) {
   variables[L"TERM"] = Wide(options.term);
   for (const auto& [name, value] : options.env) variables[Wide(name)] = Wide(value);
   std::wstring block;
-  for (const auto& [name, value] : variables) block += name + L'=' + value + L'\0';
+  for (const auto& [name, value] : variables) {
+    block += name;
+    block += L'=';
+    block += value;
+    block += L'\0';
+  }
   block += L'\0';
   return block;
 }
