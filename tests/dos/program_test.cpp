@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
-#include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/dos/dos.h"
 #include "tests/dos/end_catcher.h"
@@ -19,14 +19,29 @@ namespace {
 
 using ::testing::ExitedWithCode;
 
-// What a child process wrote on standard error, held to an ECMAScript
-// pattern: read the same on every host (GoogleTest's own patterns are a
-// small subset of them on Windows).
-MATCHER_P(OutputMatches, pattern, "standard error matching \"" + pattern + "\"") {
-  return std::regex_search(arg, std::regex(pattern));
+// What a child process wrote on standard error: `expected` as it stands,
+// where each '#' is a number (a line of this file). The same on every host,
+// as GoogleTest's own patterns are not (a small subset of them on Windows).
+bool IsOutput(std::string_view text, std::string_view expected) {
+  std::size_t at = 0;
+  for (const char c : expected) {
+    if (c == '#') {
+      const std::size_t start = at;
+      while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+      if (at == start) return false;
+    } else if (at < text.size() && text[at] == c) {
+      ++at;
+    } else {
+      return false;
+    }
+  }
+  return at == text.size();
 }
-::testing::Matcher<const std::string&> Output(const std::string& pattern) {
-  return OutputMatches(pattern);
+MATCHER_P(OutputIs, expected, "standard error \"" + std::string(expected) + "\"") {
+  return IsOutput(arg, expected);
+}
+::testing::Matcher<const std::string&> Output(const std::string& expected) {
+  return OutputIs(expected);
 }
 
 // Two exit procedures installed the way programs install them: each keeps
@@ -72,24 +87,23 @@ TEST(ProgramTest, Parameters) {
                              dos::ParamStr(1).c_str(), dos::ParamStr(2).c_str(),
                              dos::ParamStr(3).c_str());
               }),
-              ExitedWithCode(0), Output("^2\\|prog\\|CHAIN\\.TXT\\|1\\|$"));
+              ExitedWithCode(0), Output("2|prog|CHAIN.TXT|1|"));
 }
 
 TEST(ProgramTest, ExitProceduresRunLastFirstOnEveryEnd) {
-  const std::string report = "Runtime error 106 at tests/dos/program_test\\.cpp:[0-9]+\\.";
+  const std::string report = "Runtime error 106 at tests/dos/program_test.cpp:#.";
   EXPECT_EXIT(RunAsProgram(InstallBoth), ExitedWithCode(0),
-              Output("^\\[second exit 0\\]\\[first exit 0\\]$"));
+              Output("[second exit 0][first exit 0]"));
   EXPECT_EXIT(RunAsProgram([] {
                 InstallBoth();
                 dos::Halt(3);
               }),
-              ExitedWithCode(3), Output("^\\[second exit 3\\]\\[first exit 3\\]$"));
+              ExitedWithCode(3), Output("[second exit 3][first exit 3]"));
   EXPECT_EXIT(RunAsProgram([] {
                 InstallBoth();
                 EndsWithRunError();
               }),
-              ExitedWithCode(106),
-              Output("^\\[second exit 106\\]\\[first exit 106\\]" + report + "\n$"));
+              ExitedWithCode(106), Output("[second exit 106][first exit 106]" + report + "\n"));
 }
 
 TEST(ProgramTest, AnExitProcedureThatEndsTheProgramStillLetsTheRestRunOnce) {
@@ -97,29 +111,28 @@ TEST(ProgramTest, AnExitProcedureThatEndsTheProgramStillLetsTheRestRunOnce) {
                 g_second_action = [] { dos::Halt(7); };
                 InstallBoth();
               }),
-              ExitedWithCode(7), Output("^\\[second exit 0\\]\\[first exit 7\\]$"));
+              ExitedWithCode(7), Output("[second exit 0][first exit 7]"));
   EXPECT_EXIT(RunAsProgram([] {
                 g_second_action = [] { dos::RunError(101); };
                 InstallBoth();
                 dos::Halt(2);
               }),
               ExitedWithCode(101),
-              Output("^\\[second exit 2\\]\\[first exit 101\\]Runtime error 101 at tests/dos/"
-                     "program_test\\.cpp:[0-9]+\\.\n$"));
+              Output("[second exit 2][first exit 101]Runtime error 101 at tests/dos/"
+                     "program_test.cpp:#.\n"));
 }
 
 TEST(ProgramTest, EscapingExceptionsAreRunTimeErrorsAtTheProgramsStart) {
-  const std::string at = "at tests/dos/program_test\\.cpp:[0-9]+";
+  const std::string at = "at tests/dos/program_test.cpp:#";
   const auto run_throwing = [](dos::ProgramBody body) { dos::RunProgram(3, g_argv, body); };
-  EXPECT_EXIT(
-      run_throwing([] {
-        InstallBoth();
-        throw std::runtime_error("lost");
-      }),
-      ExitedWithCode(217),
-      Output("^\\[second exit 217\\]\\[first exit 217\\]Runtime error 217 " + at + "\\.\n$"));
+  EXPECT_EXIT(run_throwing([] {
+                InstallBoth();
+                throw std::runtime_error("lost");
+              }),
+              ExitedWithCode(217),
+              Output("[second exit 217][first exit 217]Runtime error 217 " + at + ".\n"));
   EXPECT_EXIT(run_throwing([] { throw std::bad_alloc(); }), ExitedWithCode(203),
-              Output("^Runtime error 203 " + at + "\\.\n$"));
+              Output("Runtime error 203 " + at + ".\n"));
 }
 
 // A file that both sides of a death test name alike, in the test's working
@@ -148,7 +161,7 @@ TEST(ProgramTest, StandardOutputIsFlushedAtTheEnd) {
                 std::fputs("no newline", stdout);
                 dos::RunError(100);
               }),
-              ExitedWithCode(100), Output("Runtime error 100"));
+              ExitedWithCode(100), ::testing::HasSubstr("Runtime error 100"));
   EXPECT_EQ(test_support::ReadFile(out_path), "no newline");
 }
 
@@ -178,8 +191,8 @@ TEST(ProgramTest, FaultsFromTheEnvironmentMakeTheRealProgramFail) {
         });
       },
       ExitedWithCode(101),
-      Output("^MORVANTI_TEST_FAULTS: cannot read \"bogus\"\nRuntime error 101 at "
-             "tests/dos/program_test\\.cpp:[0-9]+\\.\n$"));
+      Output("MORVANTI_TEST_FAULTS: cannot read \"bogus\"\nRuntime error 101 at "
+             "tests/dos/program_test.cpp:#.\n"));
   EXPECT_EQ(test_support::ReadFile(data_path).size(), 2u * 1286);
 }
 
