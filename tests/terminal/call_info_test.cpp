@@ -25,11 +25,11 @@ door::CallInfo ReadFile(const std::string& path, std::size_t log_capacity = 160)
 door::CallInfo ReadText(const std::string& text, std::size_t log_capacity = 160) {
   TempDir dir;
   test_support::WriteFile(dir / "CHAIN.TXT", text);
-  return ReadFile(dir / "CHAIN.TXT", log_capacity);
+  return ReadFile((dir / "CHAIN.TXT").string(), log_capacity);
 }
 
 std::string Fixture(const char* name) {
-  return SourceDir() / "tests" / "terminal" / "chain_files" / name;
+  return (SourceDir() / "tests" / "terminal" / "chain_files" / name).string();
 }
 
 // Both as WWIV 5 wrote them for a STDIO chain: LF line ends but a CR LF on
@@ -229,7 +229,7 @@ TEST(ReadCallInfo, TheUserFileKeepsMoreOfTheNameSexAndDateThanTheScreens) {
 TEST(ReadCallInfo, TextOnANumberLineIsRuntimeError106) {
   TempDir dir;
   test_support::WriteFile(dir / "CHAIN.TXT", terminal_test::ChainFile({{5, "abc"}}));
-  const std::string path = dir / "CHAIN.TXT";
+  const std::string path = (dir / "CHAIN.TXT").string();
   const terminal_test::ProgramEnd end = terminal_test::RunAsProgram({path}, [] {
     dos::TextFile file;
     file.OpenRead(dos::ParamStr(1));

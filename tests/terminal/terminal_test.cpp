@@ -110,7 +110,7 @@ class TerminalTest : public ::testing::Test {
                   const std::function<void()>& body) {
     test_support::WriteFile(dir_ / "CHAIN.TXT", ChainFile(chain_lines));
     MakeTerminal(port);
-    return terminal_test::RunAsProgram({dir_ / "CHAIN.TXT", port}, [&] {
+    return terminal_test::RunAsProgram({(dir_ / "CHAIN.TXT").string(), port}, [&] {
       terminal_test::OpenCall(*term);
       body();
     });
