@@ -2,6 +2,14 @@
 # com_ports.sh).
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Ends the processes a check started and still has (for its cleanup).
+end_processes() {  # PID...
+  local pid
+  for pid in "$@"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
 # A whole questionnaire (choice A, yes, rating 3), then V for a sample user.
 keys() { printf 'A%s%s%sVgary p\r      Q ' "$(printf 'a%.0s' {1..60})" \
   "$(printf 'y%.0s' {1..20})" "$(printf '3%.0s' {1..20})"; }

@@ -23,10 +23,7 @@ tmux_socket=$work/tmux.sock
 cleanup() {
   local status=$?
   [ -S "$tmux_socket" ] && tmux -S "$tmux_socket" kill-server 2>/dev/null
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  end_processes "${pids[@]}"
   rm -rf "$work"
   exit "$status"
 }

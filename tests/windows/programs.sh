@@ -13,10 +13,7 @@ door_pid=
 caller_pid=
 cleanup() {
   local status=$?
-  for pid in $door_pid $caller_pid; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  end_processes $door_pid $caller_pid
   rm -rf "$work"
   exit "$status"
 }
